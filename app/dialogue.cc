@@ -1,0 +1,74 @@
+#include "app/dialogue.h"
+
+#include <cstring>
+
+#include "convert/convert.h"
+#include "textio/text_file.h"
+
+namespace tidyline {
+namespace {
+
+constexpr int kNameLimit = 61;  // 60 characters and the NUL
+constexpr int kRestOfLineLimit = 1000;
+constexpr const char* kOutputSuffix = " (tidyline).txt";
+
+int report(TextWriter& console, const char* first, const char* name = "",
+           const char* last = "") {
+  console.write(first);
+  console.write(name);
+  console.write(last);
+  return 1;
+}
+
+}  // namespace
+
+bool isValidFileName(const char* name) { return std::strchr(name, '.') != nullptr; }
+
+std::string makeOutputName(const char* name) {
+  std::string output(name, std::strcspn(name, "."));
+  output += kOutputSuffix;
+  return output;
+}
+
+int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files) {
+  TextFileReader in(files);
+  TextFileWriter out(files);
+
+  console.write("This program replaces all \\r, \\f with \\n\n");
+  console.write("Enter fileName: ");
+  char fileName[kNameLimit];
+  keyboard.get(fileName, kNameLimit, '\n');
+  keyboard.ignore(kRestOfLineLimit, '\n');
+
+  if (!isValidFileName(fileName)) return report(console, "*** Invalid file name! ***");
+
+  in.open(fileName);
+  if (in.fail()) return report(console, "*** Couldn't open ", fileName, " ***");
+
+  std::string outputName = makeOutputName(fileName);
+  // The output must never be the input under another name: opening it would
+  // empty the input.
+  out.open(outputName.c_str(), in);
+  if (out.fail()) {
+    in.close();
+    in.clear();
+    return report(console, "*** Couldn't open ", outputName.c_str(), " ***");
+  }
+
+  convertLineBreaks(in, out);
+
+  bool readFailed = in.bad();
+  in.close();
+  in.clear();
+  out.close();
+  bool writeFailed = out.fail();
+  out.clear();
+
+  if (readFailed) return report(console, "*** Couldn't read ", fileName, " ***");
+  if (writeFailed) return report(console, "*** Couldn't write ", outputName.c_str(), " ***");
+  console.write("Done! Formatted file written to: ");
+  console.write(outputName.c_str());
+  return 0;
+}
+
+}  // namespace tidyline

@@ -1,0 +1,24 @@
+// The console dialogue: one file name in, one converted copy and one message
+// out.
+#pragma once
+
+#include <string>
+
+#include "textio/platform.h"
+#include "textio/text_reader.h"
+#include "textio/text_writer.h"
+
+namespace tidyline {
+
+// True when `name` holds at least one '.'.
+bool isValidFileName(const char* name);
+
+// The text of `name` before its first '.', then " (tidyline).txt".
+std::string makeOutputName(const char* name);
+
+// Runs the whole dialogue: prompts on `console`, reads the name from
+// `keyboard`, converts the file through `files` and reports. Returns the exit
+// status: 0 after a conversion, 1 after any failure.
+int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files);
+
+}  // namespace tidyline

@@ -1,0 +1,128 @@
+#include "app/dialogue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "textio/testing/fake_platform.h"
+
+namespace tidyline {
+namespace {
+
+using testing::FakePlatform;
+
+TEST(FileNames, ValidWhenTheyHoldADot) {
+  EXPECT_TRUE(isValidFileName("notes.txt"));
+  EXPECT_TRUE(isValidFileName("."));
+  EXPECT_TRUE(isValidFileName("C:\\data.old\\notes"));
+  EXPECT_FALSE(isValidFileName(""));
+  EXPECT_FALSE(isValidFileName("notes"));
+  EXPECT_FALSE(isValidFileName("   "));
+}
+
+TEST(FileNames, OutputNameIsTheTextBeforeTheFirstDotAndTheSuffix) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"notes.txt", "notes (tidyline).txt"},
+      {"archive.tar.gz", "archive (tidyline).txt"},
+      {".profile", " (tidyline).txt"},
+      {"..\\notes.txt", " (tidyline).txt"},
+      {"C:\\data.old\\notes.txt", "C:\\data (tidyline).txt"},
+      {"report (tidyline).txt", "report (tidyline) (tidyline).txt"},
+      {" spaced .txt ", " spaced  (tidyline).txt"},
+      {"dir/sub.d/file.txt", "dir/sub (tidyline).txt"},
+  };
+  for (const auto& [typed, output] : cases) EXPECT_EQ(makeOutputName(typed), output) << typed;
+}
+
+const std::string kPrompt = "This program replaces all \\r, \\f with \\n\r\nEnter fileName: ";
+
+// One run of the dialogue over the fake platform.
+struct DialogueRun {
+  int status;
+  std::string screen;
+};
+
+DialogueRun runWith(FakePlatform& platform, const std::string& typed) {
+  Handle keys = platform.openStream(typed, DeviceKind::pipe);
+  Handle screen = platform.openStream("", DeviceKind::pipe);
+  int status = 0;
+  {
+    TextWriter console(screen, platform);
+    TextReader keyboard(keys, &console, platform);
+    status = runDialogue(keyboard, console, platform);
+  }
+  return {status, platform.writtenTo(screen)};
+}
+
+TEST(Dialogue, ConvertsAndReports) {
+  FakePlatform platform;
+  platform.addFile("notes.txt", "a\rb\nc\fd\r\n\x1Atail");
+  DialogueRun run = runWith(platform, "notes.txt\r\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.screen, kPrompt + "Done! Formatted file written to: notes (tidyline).txt");
+  EXPECT_EQ(platform.contentOf("notes (tidyline).txt"), "a\r\nb\r\nc\r\nd\r\n");
+  EXPECT_EQ(platform.contentOf("notes.txt"), "a\rb\nc\fd\r\n\x1Atail");
+  EXPECT_EQ(platform.openFiles(), 0);
+}
+
+TEST(Dialogue, FailuresAreReportedWithStatusOne) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::string message;
+    void (*prepare)(FakePlatform&);
+  };
+  const Case cases[] = {
+      {"no dot", "notes\n", "*** Invalid file name! ***", [](FakePlatform&) {}},
+      {"empty input", "", "*** Invalid file name! ***", [](FakePlatform&) {}},
+      {"dot past 60", std::string(60, 'n') + ".txt\n", "*** Invalid file name! ***",
+       [](FakePlatform&) {}},
+      {"input is a directory", "d.txt\n", "*** Couldn't open d.txt ***",
+       [](FakePlatform& p) { p.addDirectory("d.txt"); }},
+      {"output is a directory", "n.txt\n", "*** Couldn't open n (tidyline).txt ***",
+       [](FakePlatform& p) { p.addDirectory("n (tidyline).txt"); }},
+      {"output is the input", "n.txt\n", "*** Couldn't open n (tidyline).txt ***",
+       [](FakePlatform& p) {
+         p.addFile("n.txt", "keep");
+         p.addLink("n (tidyline).txt", "n.txt");
+       }},
+      {"read error", "n.txt\n", "*** Couldn't read n.txt ***",
+       [](FakePlatform& p) {
+         p.addFile("n.txt", std::string(2000, 'r'));
+         p.faultTarget = "n.txt";
+         p.failingReads = {1};  // the second block
+       }},
+      {"write error", "n.txt\n", "*** Couldn't write n (tidyline).txt ***",
+       [](FakePlatform& p) {
+         p.addFile("n.txt", "short");
+         p.faultTarget = "n (tidyline).txt";
+         p.failWritesFrom = 0;
+       }},
+      {"close error", "n.txt\n", "*** Couldn't write n (tidyline).txt ***",
+       [](FakePlatform& p) {
+         p.addFile("n.txt", "short");
+         p.faultTarget = "n (tidyline).txt";
+         p.failClose = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    c.prepare(platform);
+    DialogueRun run = runWith(platform, c.typed);
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.screen, kPrompt + c.message) << c.what;
+    EXPECT_EQ(platform.openFiles(), 0) << c.what;
+  }
+}
+
+TEST(Dialogue, OnlyTheFirstSixtyCharactersCount) {
+  FakePlatform platform;
+  std::string name = std::string(56, 'n') + ".txt";
+  DialogueRun run = runWith(platform, name + "IGNORED.more\nnext line\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(platform.exists(name));
+  EXPECT_TRUE(platform.exists(std::string(56, 'n') + " (tidyline).txt"));
+}
+
+}  // namespace
+}  // namespace tidyline

@@ -1,0 +1,18 @@
+// The line-break conversion pass.
+#pragma once
+
+#include "textio/text_file.h"
+
+namespace tidyline {
+
+// True for the characters that become a line break: CR and FF. False for
+// everything else, LF and vertical tab included.
+bool isBreakChar(char c);
+
+// Copies `in` to `out` character by character up to the end of `in`, turning
+// every CR and FF into LF. Both streams are open and clear on entry. Ends
+// only on in.eof(): the states of the streams are left for the caller to
+// read, and the last characters stay in out's put area until it is closed.
+void convertLineBreaks(TextFileReader& in, TextFileWriter& out);
+
+}  // namespace tidyline

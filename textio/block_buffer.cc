@@ -1,0 +1,20 @@
+#include "textio/block_buffer.h"
+
+#include <new>
+
+namespace tidyline {
+
+Handle BlockBuffer::detach() {
+  Handle handle = handle_;
+  handle_ = kNoHandle;
+  openedByName_ = false;
+  storage_.reset();
+  return handle;
+}
+
+char* BlockBuffer::storage() {
+  if (!storage_) storage_.reset(new (std::nothrow) char[capacity_]);
+  return storage_.get();
+}
+
+}  // namespace tidyline

@@ -1,0 +1,31 @@
+// The state flags through which every stream reports trouble.
+#pragma once
+
+namespace tidyline {
+
+// Three sticky flags, all clear while a stream is usable:
+//   eof  - a read found no more input;
+//   fail - an operation failed (an open, a read that took nothing, a close,
+//          or any read or write tried while a flag was already set);
+//   bad  - data was lost: a write was not delivered, or reading the input
+//          failed.
+// A set flag stays set until clear() or a successful close().
+class StreamState {
+ public:
+  bool eof() const { return (flags_ & kEof) != 0; }
+  // True when fail or bad is set.
+  bool fail() const { return (flags_ & (kFail | kBad)) != 0; }
+  bool bad() const { return (flags_ & kBad) != 0; }
+  void clear() { flags_ = 0; }
+
+ protected:
+  enum : unsigned { kEof = 1, kFail = 2, kBad = 4 };
+
+  bool anyFlag() const { return flags_ != 0; }
+  void addFlags(unsigned flags) { flags_ |= flags; }
+
+ private:
+  unsigned flags_ = 0;
+};
+
+}  // namespace tidyline

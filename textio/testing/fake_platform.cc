@@ -1,0 +1,145 @@
+#include "textio/testing/fake_platform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace tidyline::testing {
+
+void FakePlatform::addFile(const std::string& name, std::string content, DeviceKind kind) {
+  auto file = std::make_shared<File>();
+  file->content = std::move(content);
+  file->kind = kind;
+  files_[name] = std::move(file);
+}
+
+void FakePlatform::addDirectory(const std::string& name) {
+  auto file = std::make_shared<File>();
+  file->directory = true;
+  files_[name] = std::move(file);
+}
+
+void FakePlatform::addLink(const std::string& name, const std::string& target) {
+  files_[name] = files_.at(target);
+}
+
+const std::string& FakePlatform::contentOf(const std::string& name) const {
+  return files_.at(name)->content;
+}
+
+Handle FakePlatform::addHandle(std::shared_ptr<File> file, std::string name) {
+  handles_.push_back(OpenFile{std::move(file), std::move(name)});
+  return static_cast<Handle>(handles_.size() - 1);
+}
+
+Handle FakePlatform::openStream(std::string content, DeviceKind kind) {
+  auto file = std::make_shared<File>();
+  file->content = std::move(content);
+  file->kind = kind;
+  return addHandle(std::move(file));
+}
+
+const std::string& FakePlatform::writtenTo(Handle handle) const {
+  return handles_.at(static_cast<std::size_t>(handle)).file->content;
+}
+
+FakePlatform::OpenFile& FakePlatform::at(Handle handle) {
+  OpenFile& open = handles_.at(static_cast<std::size_t>(handle));
+  // A stream that uses a handle after releasing it is a fault under test.
+  if (!open.open) throw std::logic_error("handle used after close");
+  return open;
+}
+
+int FakePlatform::openFiles() const {
+  return static_cast<int>(std::count_if(handles_.begin(), handles_.end(),
+                                        [](const OpenFile& f) { return f.open && !f.name.empty(); }));
+}
+
+Handle FakePlatform::openForReading(const char* name) {
+  auto found = files_.find(name);
+  if (found == files_.end()) {
+    addFile(name, "");
+    found = files_.find(name);
+  }
+  if (found->second->directory) return kNoHandle;
+  return addHandle(found->second, name);
+}
+
+Handle FakePlatform::openForWriting(const char* name, Handle keepIntact) {
+  auto found = files_.find(name);
+  if (found == files_.end()) {
+    addFile(name, "");
+    found = files_.find(name);
+  }
+  const std::shared_ptr<File>& file = found->second;
+  if (file->directory) return kNoHandle;
+  if (keepIntact != kNoHandle && at(keepIntact).file == file) return kNoHandle;
+  if (file->kind == DeviceKind::disk) file->content.clear();
+  return addHandle(file, name);
+}
+
+std::size_t FakePlatform::nextStride(std::size_t asked) {
+  if (readStrides.empty()) return asked;
+  std::size_t stride = readStrides[strideIndex_++ % readStrides.size()];
+  return std::min(asked, stride);
+}
+
+bool FakePlatform::readFails(int call) const {
+  return failingReads.count(call) != 0 || (failReadsFrom >= 0 && call >= failReadsFrom);
+}
+
+bool FakePlatform::targeted(const OpenFile& open) const {
+  return faultTarget.empty() || open.name == faultTarget;
+}
+
+std::ptrdiff_t FakePlatform::read(Handle handle, char* buffer, std::size_t size) {
+  OpenFile& open = at(handle);
+  ++readCalls_;
+  if (targeted(open) && readFails(targetedReads_++)) return -1;
+  const std::string& content = open.file->content;
+  std::size_t left = content.size() - std::min(open.position, content.size());
+  std::size_t n = std::min(nextStride(size), left);
+  std::memcpy(buffer, content.data() + open.position, n);
+  open.position += n;
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+std::ptrdiff_t FakePlatform::write(Handle handle, const char* data, std::size_t size) {
+  OpenFile& open = at(handle);
+  ++writeCalls_;
+  std::size_t n = size;
+  int call = targeted(open) ? targetedWrites_++ : -1;
+  if (call >= 0 && failWritesFrom >= 0 && call >= failWritesFrom) return -1;
+  if (auto fault = writeFaults.find(call); call >= 0 && fault != writeFaults.end()) {
+    if (fault->second.error) return -1;
+    n = std::min(size, fault->second.delivered);
+  }
+  std::string& content = open.file->content;
+  if (open.file->kind == DeviceKind::disk) {
+    content.resize(std::max(content.size(), open.position));
+    content.replace(open.position, n, data, n);
+    open.position += n;
+  } else {
+    content.append(data, n);
+  }
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+bool FakePlatform::stepBack(Handle handle) {
+  OpenFile& open = at(handle);
+  ++stepBackCalls_;
+  if (failStepBack || open.file->kind != DeviceKind::disk || open.position == 0) return false;
+  --open.position;
+  return true;
+}
+
+bool FakePlatform::close(Handle handle) {
+  OpenFile& open = at(handle);
+  open.open = false;
+  return !(failClose && targeted(open));
+}
+
+DeviceKind FakePlatform::classify(Handle handle) { return at(handle).file->kind; }
+
+}  // namespace tidyline::testing

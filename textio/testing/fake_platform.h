@@ -1,0 +1,106 @@
+// An in-memory platform for tests: named files and links, reads split at
+// chosen strides, and failures at chosen calls.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "textio/platform.h"
+
+namespace tidyline::testing {
+
+class FakePlatform : public Platform {
+ public:
+  struct File {
+    std::string content;
+    DeviceKind kind = DeviceKind::disk;
+    bool directory = false;
+  };
+
+  // How the write with a given call number goes wrong.
+  struct WriteFault {
+    bool error = true;         // return -1
+    std::size_t delivered = 0;  // otherwise deliver this many bytes (a short write)
+  };
+
+  FakePlatform() = default;
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+  virtual ~FakePlatform() = default;
+
+  // Named files. A link is a second name for the same file.
+  void addFile(const std::string& name, std::string content,
+               DeviceKind kind = DeviceKind::disk);
+  void addDirectory(const std::string& name);
+  void addLink(const std::string& name, const std::string& target);
+  bool exists(const std::string& name) const { return files_.count(name) != 0; }
+  const std::string& contentOf(const std::string& name) const;
+
+  // An open handle on an unnamed file: standard input, say, or a pipe.
+  Handle openStream(std::string content, DeviceKind kind);
+  // What has been written through a handle's file so far.
+  const std::string& writtenTo(Handle handle) const;
+
+  // When set, only handles opened by this name suffer the faults below, and
+  // only their calls are numbered for them.
+  std::string faultTarget;
+
+  // Successive reads (the one-byte reads included) return at most these
+  // counts, in turn, cycling; empty means as many as asked.
+  std::vector<std::size_t> readStrides;
+  // Read calls (numbered from 0) that fail, and the call
+  // from which every read fails (-1: none).
+  std::set<int> failingReads;
+  int failReadsFrom = -1;
+  // Write calls (numbered from 0) that go wrong, and the call from which
+  // every write fails (-1: none).
+  std::map<int, WriteFault> writeFaults;
+  int failWritesFrom = -1;
+  bool failStepBack = false;
+  bool failClose = false;
+
+  int readCalls() const { return readCalls_; }
+  int writeCalls() const { return writeCalls_; }
+  int stepBackCalls() const { return stepBackCalls_; }
+  // Handles opened by name and not closed yet.
+  int openFiles() const;
+
+  Handle openForReading(const char* name) override;
+  Handle openForWriting(const char* name, Handle keepIntact) override;
+  std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override;
+  std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) override;
+  bool stepBack(Handle handle) override;
+  bool close(Handle handle) override;
+  DeviceKind classify(Handle handle) override;
+  Handle standardInput() override { return kNoHandle; }
+  Handle standardOutput() override { return kNoHandle; }
+
+ private:
+  struct OpenFile {
+    std::shared_ptr<File> file;
+    std::string name;
+    std::size_t position = 0;
+    bool open = true;
+  };
+
+  Handle addHandle(std::shared_ptr<File> file, std::string name = "");
+  bool targeted(const OpenFile& open) const;
+  OpenFile& at(Handle handle);
+  std::size_t nextStride(std::size_t asked);
+  bool readFails(int call) const;
+
+  std::map<std::string, std::shared_ptr<File>> files_;
+  std::vector<OpenFile> handles_;
+  std::size_t strideIndex_ = 0;
+  int readCalls_ = 0;
+  int writeCalls_ = 0;
+  int stepBackCalls_ = 0;
+  int targetedReads_ = 0;
+  int targetedWrites_ = 0;
+};
+
+}  // namespace tidyline::testing

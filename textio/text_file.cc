@@ -1,0 +1,90 @@
+#include "textio/text_file.h"
+
+namespace tidyline {
+
+TextFileReader::TextFileReader(Platform& platform, std::size_t blockSize)
+    : TextReader(kNoHandle, nullptr, platform, blockSize) {}
+
+TextFileReader::~TextFileReader() {
+  if (isOpen()) close();
+}
+
+bool TextFileReader::isOpen() const {
+  return buffer().hasHandle();
+}
+
+void TextFileReader::open(const char* name) {
+  if (isOpen()) {
+    addFlags(kFail);
+    return;
+  }
+  Handle handle = buffer().platform().openForReading(name);
+  if (handle == kNoHandle) {
+    addFlags(kFail);
+    return;
+  }
+  resetInput();
+  buffer().attachByName(handle);
+}
+
+void TextFileReader::close() {
+  if (!isOpen()) {
+    addFlags(kFail);
+    return;
+  }
+  resetInput();
+  Handle handle = buffer().detach();
+  if (buffer().platform().close(handle)) {
+    clear();
+  } else {
+    addFlags(kFail);
+  }
+}
+
+TextFileWriter::TextFileWriter(Platform& platform, std::size_t blockSize)
+    : TextWriter(kNoHandle, platform, blockSize) {}
+
+TextFileWriter::~TextFileWriter() {
+  if (isOpen()) close();
+}
+
+bool TextFileWriter::isOpen() const {
+  return buffer().hasHandle();
+}
+
+void TextFileWriter::open(const char* name) { openExcept(name, kNoHandle); }
+
+void TextFileWriter::open(const char* name, const TextFileReader& keepIntact) {
+  openExcept(name, keepIntact.buffer().handle());
+}
+
+void TextFileWriter::openExcept(const char* name, Handle keepIntact) {
+  if (isOpen()) {
+    addWriterFlags(kFail);
+    return;
+  }
+  Handle handle = buffer().platform().openForWriting(name, keepIntact);
+  if (handle == kNoHandle) {
+    addWriterFlags(kFail);
+    return;
+  }
+  buffer().attachByName(handle);
+}
+
+void TextFileWriter::close() {
+  if (!isOpen()) {
+    addWriterFlags(kFail);
+    return;
+  }
+  bool written = writeOut();
+  resetOutput();
+  Handle handle = buffer().detach();
+  bool released = buffer().platform().close(handle);
+  if (written && released) {
+    clear();
+  } else {
+    addWriterFlags(kFail);
+  }
+}
+
+}  // namespace tidyline

@@ -1,0 +1,62 @@
+// Text streams over named files.
+#pragma once
+
+#include "textio/text_reader.h"
+#include "textio/text_writer.h"
+
+namespace tidyline {
+
+// A TextReader over a named file. Constructed closed; destroying it while
+// open closes it.
+class TextFileReader : public TextReader {
+ public:
+  explicit TextFileReader(Platform& platform = systemPlatform(),
+                          std::size_t blockSize = kBlockSize);
+  ~TextFileReader();
+
+  // Opens `name` for reading, creating an empty file when it is missing.
+  // Sets fail, and stays closed, when already open or the system refuses
+  // (missing directory, no access, a directory's name, an invalid name).
+  // Leaves the flags as they were on success.
+  void open(const char* name);
+
+  // Releases the file. Clears all flags on success; adds fail when the
+  // system reports a failure or the stream was not open.
+  void close();
+
+  bool isOpen() const;
+
+ private:
+  friend class TextFileWriter;
+};
+
+// A TextWriter over a named file. Constructed closed; destroying it while
+// open closes it.
+class TextFileWriter : public TextWriter {
+ public:
+  explicit TextFileWriter(Platform& platform = systemPlatform(),
+                          std::size_t blockSize = kBlockSize);
+  ~TextFileWriter();
+
+  // Opens `name` for writing: creates it when missing, empties it when it
+  // exists. Sets fail, and stays closed, when already open or the system
+  // refuses (a directory's name, no access, ...).
+  void open(const char* name);
+
+  // As open(name), but also fails, leaving the file untouched, when `name`
+  // reaches the file that `keepIntact` has open (through a link or any
+  // other path).
+  void open(const char* name, const TextFileReader& keepIntact);
+
+  // Writes out the put area, then releases the file (even when writing out
+  // failed). Clears all flags on success; adds fail when either step failed
+  // or the stream was not open.
+  void close();
+
+  bool isOpen() const;
+
+ private:
+  void openExcept(const char* name, Handle keepIntact);
+};
+
+}  // namespace tidyline

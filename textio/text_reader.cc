@@ -1,0 +1,189 @@
+#include "textio/text_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "textio/text_writer.h"
+
+namespace tidyline {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kCtrlZ = '\x1A';
+
+// The first CR or Ctrl-Z in [p, end), or end.
+const char* findCrOrCtrlZ(const char* p, const char* end) {
+  while (p != end && *p != kCr && *p != kCtrlZ) ++p;
+  return p;
+}
+
+}  // namespace
+
+TextReader::TextReader(Handle handle, TextWriter* tie, Platform& platform,
+                       std::size_t blockSize)
+    : buffer_(platform, handle, blockSize), blockSize_(blockSize), tie_(tie) {}
+
+void TextReader::resetInput() {
+  rpos_ = rend_ = nullptr;
+  kindKnown_ = false;
+  kind_ = DeviceKind::disk;
+  inputEnded_ = false;
+  readError_ = false;
+  hasLookahead_ = false;
+}
+
+void TextReader::getSlow(char& ch) {
+  if (anyFlag()) {
+    addFlags(kFail);
+    return;
+  }
+  if (!fetch()) {
+    setEndOfInput(true);
+    return;
+  }
+  ch = *rpos_++;
+}
+
+void TextReader::get(char* buffer, int limit, char delimiter) {
+  if (limit > 0) buffer[0] = '\0';
+  if (anyFlag()) {
+    addFlags(kFail);
+    return;
+  }
+  std::size_t room = limit > 0 ? static_cast<std::size_t>(limit) - 1 : 0;
+  std::size_t taken = 0;
+  while (taken < room) {
+    if (rpos_ == rend_ && !fetch()) {
+      setEndOfInput(taken == 0);
+      break;
+    }
+    std::size_t span = std::min(static_cast<std::size_t>(rend_ - rpos_), room - taken);
+    auto* stop = static_cast<char*>(std::memchr(rpos_, delimiter, span));
+    std::size_t n = stop ? static_cast<std::size_t>(stop - rpos_) : span;
+    std::memcpy(buffer + taken, rpos_, n);
+    taken += n;
+    rpos_ += n;
+    if (stop) break;
+  }
+  if (limit > 0) buffer[taken] = '\0';
+}
+
+void TextReader::ignore(int count, char delimiter) {
+  if (anyFlag()) {
+    addFlags(kFail);
+    return;
+  }
+  std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
+  std::size_t dropped = 0;
+  while (dropped < wanted) {
+    if (rpos_ == rend_ && !fetch()) {
+      setEndOfInput(dropped == 0);
+      return;
+    }
+    std::size_t span = std::min(static_cast<std::size_t>(rend_ - rpos_), wanted - dropped);
+    auto* stop = static_cast<char*>(std::memchr(rpos_, delimiter, span));
+    if (stop) {
+      rpos_ = stop + 1;
+      return;
+    }
+    dropped += span;
+    rpos_ += span;
+  }
+}
+
+void TextReader::setEndOfInput(bool nothingTaken) {
+  unsigned flags = kEof;
+  if (nothingTaken) flags |= kFail;
+  if (readError_) flags |= kBad;
+  addFlags(flags);
+}
+
+void TextReader::noteReadError() {
+  readError_ = true;
+  inputEnded_ = true;
+}
+
+bool TextReader::fetch() {
+  if (tie_) tie_->flush();
+  rpos_ = rend_ = nullptr;
+  if (!buffer_.hasHandle() || inputEnded_) return false;
+  char* chunk = buffer_.storage();
+  if (!chunk) {
+    noteReadError();
+    return false;
+  }
+  Platform& platform = buffer_.platform();
+  if (!kindKnown_) {
+    kind_ = platform.classify(buffer_.handle());
+    kindKnown_ = true;
+  }
+  std::size_t count = 0;
+  if (hasLookahead_) {
+    chunk[count++] = lookahead_;
+    hasLookahead_ = false;
+  }
+  std::ptrdiff_t n = platform.read(buffer_.handle(), chunk + count, blockSize_ - count);
+  if (n < 0) {
+    noteReadError();
+  } else {
+    count += static_cast<std::size_t>(n);
+  }
+  if (count == 0) return false;
+  std::size_t produced = translateChunk(chunk, count);
+  rpos_ = chunk;
+  rend_ = chunk + produced;
+  return produced != 0;
+}
+
+// Translates in place; the result is never longer than the chunk.
+std::size_t TextReader::translateChunk(char* chunk, std::size_t count) {
+  const char* in = chunk;
+  const char* end = chunk + count;
+  char* out = chunk;
+  while (in != end) {
+    const char* special = findCrOrCtrlZ(in, end);
+    std::size_t run = static_cast<std::size_t>(special - in);
+    if (out != in) std::memmove(out, in, run);
+    out += run;
+    in = special;
+    if (in == end) break;
+    if (*in == kCtrlZ) {
+      // A console keeps reading after a Ctrl-Z; a file or pipe is done.
+      if (kind_ != DeviceKind::character) inputEnded_ = true;
+      break;
+    }
+    if (in + 1 != end) {
+      bool pair = in[1] == kLf;
+      *out++ = pair ? kLf : kCr;
+      in += pair ? 2 : 1;
+      continue;
+    }
+    int last = resolveTrailingCr(out == chunk);
+    if (last != kDropCr) *out++ = static_cast<char>(last);
+    ++in;
+  }
+  return static_cast<std::size_t>(out - chunk);
+}
+
+int TextReader::resolveTrailingCr(bool nothingStored) {
+  Platform& platform = buffer_.platform();
+  char next = 0;
+  std::ptrdiff_t n = platform.read(buffer_.handle(), &next, 1);
+  if (n <= 0) {
+    if (n < 0) noteReadError();
+    return kCr;
+  }
+  if (next == kLf && (kind_ != DeviceKind::disk || nothingStored)) return kLf;
+  if (kind_ == DeviceKind::disk) {
+    if (platform.stepBack(buffer_.handle())) return next == kLf ? kDropCr : kCr;
+    // The byte can't be put back: consume the pair here, or keep the byte
+    // for the next fetch as a pipe does, so that nothing is lost.
+    if (next == kLf) return kLf;
+  }
+  lookahead_ = next;
+  hasLookahead_ = true;
+  return kCr;
+}
+
+}  // namespace tidyline

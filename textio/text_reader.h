@@ -1,0 +1,87 @@
+// Reading text: CR LF arrives as LF, a Ctrl-Z ends the input.
+#pragma once
+
+#include <cstddef>
+
+#include "textio/block_buffer.h"
+#include "textio/platform.h"
+#include "textio/stream_state.h"
+
+namespace tidyline {
+
+class TextWriter;
+
+// A buffered text-mode reader over a handle. Input is fetched in chunks of
+// `blockSize` bytes and translated on the way in:
+//   - CR LF reads as LF wherever the chunk boundaries fall; every other CR
+//     reads as CR;
+//   - a Ctrl-Z (0x1A) ends the input of a disk file or pipe for good; on a
+//     character device it ends only the chunk it is in.
+// The end of input, a read error and a broken pipe all end the input: eof is
+// set, fail too when the operation took nothing, and bad too after a read
+// error. While any flag is set, every read sets fail and does nothing; the
+// flags are sticky until clear().
+class TextReader : public StreamState {
+ public:
+  explicit TextReader(Handle handle, TextWriter* tie = nullptr,
+                      Platform& platform = systemPlatform(),
+                      std::size_t blockSize = kBlockSize);
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Takes the next character into `ch`. At the end of input sets eof and
+  // fail, and `ch` is left as it was.
+  void get(char& ch) {
+    if (rpos_ != rend_) {
+      ch = *rpos_++;
+      return;
+    }
+    getSlow(ch);
+  }
+
+  // Takes characters into `buffer` until limit - 1 are taken, the delimiter
+  // is next (it is left unread), or the input ends. Writes a terminating NUL
+  // whenever limit > 0. The end of input sets eof, and fail when nothing was
+  // taken.
+  void get(char* buffer, int limit, char delimiter);
+
+  // Drops up to `count` characters, stopping after the delimiter if it comes
+  // among them. The end of input sets eof, and fail when nothing was dropped.
+  void ignore(int count, char delimiter);
+
+ protected:
+  BlockBuffer& buffer() { return buffer_; }
+  const BlockBuffer& buffer() const { return buffer_; }
+  // Forgets the get area and everything learnt about the handle.
+  void resetInput();
+
+ private:
+  static constexpr int kDropCr = -1;
+
+  void getSlow(char& ch);
+  void setEndOfInput(bool nothingTaken);
+  // Refills the get area with the next translated chunk; false when the
+  // fetch yields no character.
+  bool fetch();
+  std::size_t translateChunk(char* chunk, std::size_t count);
+  // Decides a CR that ends a chunk by reading one more byte. Returns the
+  // character to store, or kDropCr.
+  int resolveTrailingCr(bool nothingStored);
+  void noteReadError();
+
+  BlockBuffer buffer_;
+  std::size_t blockSize_;
+  TextWriter* tie_;
+  char* rpos_ = nullptr;
+  char* rend_ = nullptr;
+
+  // What the translation knows about the handle.
+  bool kindKnown_ = false;
+  DeviceKind kind_ = DeviceKind::disk;
+  bool inputEnded_ = false;  // Ctrl-Z on a disk file or pipe, or a read error
+  bool readError_ = false;
+  bool hasLookahead_ = false;
+  char lookahead_ = 0;
+};
+
+}  // namespace tidyline

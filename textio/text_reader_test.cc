@@ -1,0 +1,333 @@
+#include "textio/text_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "textio/testing/fake_platform.h"
+#include "textio/text_writer.h"
+
+namespace tidyline {
+namespace {
+
+using testing::FakePlatform;
+
+const DeviceKind kAllKinds[] = {DeviceKind::disk, DeviceKind::pipe, DeviceKind::character};
+
+// What a reader must deliver: CR LF as LF, nothing from the first Ctrl-Z on.
+std::string expectedText(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += bytes[i];
+  }
+  return text;
+}
+
+// Reads everything with get(char&).
+std::string readAll(TextReader& reader) {
+  std::string text;
+  char ch = 0;
+  for (reader.get(ch); !reader.eof(); reader.get(ch)) text += ch;
+  return text;
+}
+
+struct ReadSetup {
+  DeviceKind kind;
+  std::vector<std::size_t> strides;
+  std::size_t blockSize;
+};
+
+std::string describe(const ReadSetup& setup) {
+  std::string text = "kind " + std::to_string(static_cast<int>(setup.kind)) + ", block " +
+                     std::to_string(setup.blockSize) + ", strides";
+  for (std::size_t s : setup.strides) text += " " + std::to_string(s);
+  return text;
+}
+
+std::vector<ReadSetup> allSetups() {
+  const std::vector<std::vector<std::size_t>> strides = {
+      {}, {1}, {2}, {3}, {7}, {511}, {512}, {513}, {511, 1, 2}, {100, 511, 1}};
+  std::vector<ReadSetup> setups;
+  for (DeviceKind kind : kAllKinds) {
+    for (const auto& s : strides) setups.push_back({kind, s, kBlockSize});
+    for (std::size_t block : {2u, 3u}) setups.push_back({kind, {}, block});
+  }
+  return setups;
+}
+
+std::string readThrough(const ReadSetup& setup, const std::string& bytes, FakePlatform& platform) {
+  platform.readStrides = setup.strides;
+  Handle handle = platform.openStream(bytes, setup.kind);
+  TextReader reader(handle, nullptr, platform, setup.blockSize);
+  std::string text = readAll(reader);
+  EXPECT_TRUE(reader.eof() && reader.fail() && !reader.bad()) << describe(setup);
+  return text;
+}
+
+std::string padded(std::size_t at, const std::string& bytes, const std::string& tail = "tail") {
+  return std::string(at, 'a') + bytes + tail;
+}
+
+TEST(TextReaderTranslation, SpecialBytesAroundTheBlockBoundary) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  // Positions are 0-based: index 511 is the 512th byte, the last of a block.
+  const Case cases[] = {
+      {"CR LF at 511/512", padded(511, "\r\n")},
+      {"CR x at 511/512", padded(511, "\rx")},
+      {"CR LF at 510/511", padded(510, "\r\n")},
+      {"CR LF at 512/513", padded(512, "\r\n")},
+      {"CR CR LF across", padded(510, "\r\r\n")},
+      {"LF CR at 511/512", padded(511, "\n\r")},
+      {"CR at the very end", padded(511, "\r", "")},
+      {"CR CR at the end", padded(510, "\r\r", "")},
+      {"lone CRs", padded(509, "\r\r\r\rx\r")},
+      {"Ctrl-Z at 510", padded(510, "\x1A")},
+      {"Ctrl-Z at 511", padded(511, "\x1A")},
+      {"Ctrl-Z at 512", padded(512, "\x1A")},
+      {"CR then Ctrl-Z at 511/512", padded(511, "\r\x1A")},
+      {"Ctrl-Z first", "\x1A" "abc"},
+      {"empty", ""},
+  };
+  for (const ReadSetup& setup : allSetups()) {
+    for (const Case& c : cases) {
+      // A console goes on reading after a Ctrl-Z; that is tested on its own.
+      if (setup.kind == DeviceKind::character && c.bytes.find('\x1A') != std::string::npos)
+        continue;
+      FakePlatform platform;
+      EXPECT_EQ(readThrough(setup, c.bytes, platform), expectedText(c.bytes))
+          << c.what << "; " << describe(setup);
+    }
+  }
+}
+
+TEST(TextReaderTranslation, GeneratedInputsMatchTheRule) {
+  const char alphabet[] = {'a', '\r', '\n', '\r', '\f', '\x1A'};
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::string bytes;
+    std::size_t length = 900 + next() % 700;
+    bool ctrlZ = round % 4 == 0;
+    for (std::size_t i = 0; i < length; ++i) bytes += alphabet[next() % (ctrlZ ? 6 : 5)];
+    for (const ReadSetup& setup : allSetups()) {
+      if (setup.kind == DeviceKind::character && ctrlZ) continue;
+      FakePlatform platform;
+      EXPECT_EQ(readThrough(setup, bytes, platform), expectedText(bytes))
+          << "round " << round << "; " << describe(setup);
+    }
+  }
+}
+
+TEST(TextReaderTranslation, CtrlZOnAConsoleEndsOnlyItsChunk) {
+  FakePlatform platform;
+  platform.readStrides = {3, 2, 2, 2};
+  TextReader console(
+      platform.openStream("ab\x1A" "cd" "\x1A" "e" "fg", DeviceKind::character), nullptr,
+      platform);
+  // The chunk that begins with Ctrl-Z yields nothing: that is one end of input.
+  EXPECT_EQ(readAll(console), "abcd");
+  console.clear();
+  EXPECT_EQ(readAll(console), "fg");
+
+  for (DeviceKind kind : {DeviceKind::disk, DeviceKind::pipe}) {
+    FakePlatform other;
+    other.readStrides = {3, 2, 2};
+    TextReader reader(other.openStream("ab\x1A" "cd", kind), nullptr, other);
+    EXPECT_EQ(readAll(reader), "ab");
+    reader.clear();
+    int calls = other.readCalls();
+    EXPECT_EQ(readAll(reader), "") << "nothing after a Ctrl-Z is ever read";
+    EXPECT_EQ(other.readCalls(), calls);
+  }
+}
+
+TEST(TextReaderPlatformCalls, OneReadPerBlockPlusOneByteForATrailingCr) {
+  FakePlatform plain;
+  TextReader reader(plain.openStream(std::string(2048, 'a'), DeviceKind::disk), nullptr, plain);
+  EXPECT_EQ(readAll(reader).size(), 2048u);
+  EXPECT_EQ(plain.readCalls(), 5);  // four blocks, then the end
+
+  FakePlatform disk;
+  TextReader crx(disk.openStream(padded(511, "\rx", ""), DeviceKind::disk), nullptr, disk);
+  EXPECT_EQ(readAll(crx), padded(511, "\rx", ""));
+  EXPECT_EQ(disk.readCalls(), 4);  // block, the byte after the CR, the rest, the end
+  EXPECT_EQ(disk.stepBackCalls(), 1);
+
+  FakePlatform pipe;
+  TextReader piped(pipe.openStream(padded(511, "\rx", ""), DeviceKind::pipe), nullptr, pipe);
+  EXPECT_EQ(readAll(piped), padded(511, "\rx", ""));
+  EXPECT_EQ(pipe.stepBackCalls(), 0);
+}
+
+TEST(TextReaderFailures, ReadErrorEndsTheInputWithBad) {
+  FakePlatform platform;
+  platform.failingReads = {1};
+  TextReader reader(platform.openStream(std::string(1000, 'a'), DeviceKind::disk), nullptr,
+                    platform);
+  EXPECT_EQ(readAll(reader), std::string(512, 'a'));
+  EXPECT_TRUE(reader.eof() && reader.fail() && reader.bad());
+  int calls = platform.readCalls();
+  reader.clear();
+  readAll(reader);
+  EXPECT_TRUE(reader.bad()) << "a failed handle stays failed";
+  EXPECT_EQ(platform.readCalls(), calls) << "and is not read again";
+}
+
+TEST(TextReaderFailures, ReadErrorOnTheByteAfterATrailingCr) {
+  for (DeviceKind kind : kAllKinds) {
+    FakePlatform platform;
+    platform.failingReads = {1};
+    TextReader reader(platform.openStream(padded(511, "\r\n"), kind), nullptr, platform);
+    EXPECT_EQ(readAll(reader), padded(511, "\r", ""));
+    EXPECT_TRUE(reader.bad());
+  }
+}
+
+TEST(TextReaderFailures, StepBackFailureLosesNothing) {
+  for (const std::string& bytes : {padded(511, "\rx"), padded(511, "\r\n"), padded(511, "\r\x1A")}) {
+    FakePlatform platform;
+    platform.failStepBack = true;
+    TextReader reader(platform.openStream(bytes, DeviceKind::disk), nullptr, platform);
+    EXPECT_EQ(readAll(reader), expectedText(bytes));
+    EXPECT_FALSE(reader.bad());
+  }
+}
+
+TEST(TextReaderState, AnyFlagMakesEveryReadFailAndDoNothing) {
+  FakePlatform platform;
+  TextReader reader(platform.openStream("", DeviceKind::disk), nullptr, platform);
+  char ch = 'x';
+  reader.get(ch);
+  ASSERT_TRUE(reader.eof() && reader.fail());
+  EXPECT_EQ(ch, 'x');
+  int calls = platform.readCalls();
+
+  char buffer[8] = "junk";
+  reader.get(buffer, 8, '\n');
+  EXPECT_STREQ(buffer, "");
+  reader.ignore(10, '\n');
+  reader.get(ch);
+  EXPECT_EQ(platform.readCalls(), calls);
+  EXPECT_TRUE(reader.eof() && reader.fail() && !reader.bad());
+
+  reader.clear();
+  EXPECT_FALSE(reader.eof() || reader.fail());
+  reader.get(ch);
+  EXPECT_TRUE(reader.eof() && reader.fail()) << "a cleared reader reads again";
+  EXPECT_EQ(platform.readCalls(), calls + 1);
+}
+
+struct LineCase {
+  const char* what;
+  std::string input;
+  int limit;
+  std::string taken;
+  bool eof;
+  bool fail;
+  int next;  // the character after the operation, or -1 for the end of input
+};
+
+TEST(TextReaderGetLine, TakesUpToTheLimitOrTheDelimiter) {
+  const std::string seventy(70, 'n');
+  const LineCase cases[] = {
+      {"a line", "abc\nrest", 61, "abc", false, false, '\n'},
+      {"an empty line", "\nabc", 61, "", false, false, '\n'},
+      {"no line break", "abc", 61, "abc", true, false, -1},
+      {"at the end", "", 61, "", true, true, -1},
+      {"longer than the limit", seventy + "\n", 61, seventy.substr(0, 60), false, false, 'n'},
+      {"exactly the limit", seventy.substr(0, 60) + "\n", 61, seventy.substr(0, 60), false,
+       false, '\n'},
+      {"limit one", "abc", 1, "", false, false, 'a'},
+      {"CR LF ends the line", "ab\r\ncd", 61, "ab", false, false, '\n'},
+      {"lone CR is taken", "a\rb\n", 61, "a\rb", false, false, '\n'},
+      {"NUL is a character", std::string("a\0b\n", 4), 61, std::string("a\0b", 3), false, false,
+       '\n'},
+  };
+  for (const LineCase& c : cases) {
+    for (std::size_t stride : {0u, 1u, 2u}) {
+      FakePlatform platform;
+      if (stride) platform.readStrides = {stride};
+      TextReader reader(platform.openStream(c.input, DeviceKind::pipe), nullptr, platform);
+      char buffer[80];
+      std::memset(buffer, '#', sizeof buffer);
+      reader.get(buffer, c.limit, '\n');
+      EXPECT_EQ(std::string(buffer, c.taken.size()), c.taken) << c.what;
+      EXPECT_EQ(buffer[c.taken.size()], '\0') << c.what;
+      EXPECT_EQ(reader.eof(), c.eof) << c.what;
+      EXPECT_EQ(reader.fail(), c.fail) << c.what;
+      reader.clear();
+      char ch = 0;
+      reader.get(ch);
+      EXPECT_EQ(reader.eof() ? -1 : static_cast<unsigned char>(ch), c.next) << c.what;
+    }
+  }
+}
+
+TEST(TextReaderGetLine, ZeroLimitWritesNothing) {
+  FakePlatform platform;
+  TextReader reader(platform.openStream("abc", DeviceKind::pipe), nullptr, platform);
+  char buffer[4] = "xyz";
+  reader.get(buffer, 0, '\n');
+  EXPECT_STREQ(buffer, "xyz");
+  EXPECT_FALSE(reader.fail());
+}
+
+TEST(TextReaderIgnore, DropsUpToCountOrThroughTheDelimiter) {
+  const LineCase cases[] = {
+      // `limit` is the count here, `taken` unused.
+      {"through the delimiter", "abc\nxyz", 1000, "", false, false, 'x'},
+      {"count reached first", "abcdef\n", 3, "", false, false, 'd'},
+      {"delimiter is the last counted", "ab\nc", 3, "", false, false, 'c'},
+      {"ends before the delimiter", "abc", 1000, "", true, false, -1},
+      {"at the end", "", 1000, "", true, true, -1},
+      {"nothing to drop", "abc", 0, "", false, false, 'a'},
+      {"a CR LF is one delimiter", "ab\r\ncd", 1000, "", false, false, 'c'},
+  };
+  for (const LineCase& c : cases) {
+    for (std::size_t stride : {0u, 1u}) {
+      FakePlatform platform;
+      if (stride) platform.readStrides = {stride};
+      TextReader reader(platform.openStream(c.input, DeviceKind::disk), nullptr, platform);
+      reader.ignore(c.limit, '\n');
+      EXPECT_EQ(reader.eof(), c.eof) << c.what;
+      EXPECT_EQ(reader.fail(), c.fail) << c.what;
+      reader.clear();
+      char ch = 0;
+      reader.get(ch);
+      EXPECT_EQ(reader.eof() ? -1 : static_cast<unsigned char>(ch), c.next) << c.what;
+    }
+  }
+}
+
+TEST(TextReaderTie, FlushesTheWriterOnlyBeforeWaitingForInput) {
+  FakePlatform platform;
+  Handle screen = platform.openStream("", DeviceKind::character);
+  TextWriter console(screen, platform);
+  platform.readStrides = {3};
+  TextReader keyboard(platform.openStream("abcdef", DeviceKind::character), &console, platform);
+
+  console.write("prompt");
+  EXPECT_EQ(platform.writtenTo(screen), "");
+  char ch = 0;
+  keyboard.get(ch);
+  EXPECT_EQ(platform.writtenTo(screen), "prompt");
+
+  console.write("more");
+  keyboard.get(ch);  // 'b' is already in the get area: no waiting, no flush
+  EXPECT_EQ(platform.writtenTo(screen), "prompt");
+  keyboard.get(ch);
+  keyboard.get(ch);  // 'd' needs a fetch
+  EXPECT_EQ(platform.writtenTo(screen), "promptmore");
+}
+
+}  // namespace
+}  // namespace tidyline

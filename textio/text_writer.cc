@@ -1,0 +1,143 @@
+#include "textio/text_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tidyline {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+// The put area, then room for it translated, each LF doubled.
+constexpr std::size_t kStorageBlocks = 3;
+
+// Copies [in, in + count) to out with every LF as CR LF; returns the end.
+char* expandLineBreaks(const char* in, std::size_t count, char* out) {
+  const char* end = in + count;
+  while (in != end) {
+    auto* lf = static_cast<const char*>(std::memchr(in, kLf, static_cast<std::size_t>(end - in)));
+    const char* stop = lf ? lf : end;
+    std::size_t run = static_cast<std::size_t>(stop - in);
+    std::memcpy(out, in, run);
+    out += run;
+    in = stop;
+    if (lf) {
+      *out++ = kCr;
+      *out++ = kLf;
+      ++in;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TextWriter::TextWriter(Handle handle, Platform& platform, std::size_t blockSize)
+    : buffer_(platform, handle, blockSize * kStorageBlocks), blockSize_(blockSize) {}
+
+TextWriter::~TextWriter() { writeOut(); }
+
+void TextWriter::resetOutput() {
+  block_ = wpos_ = wend_ = nullptr;
+  crDelivered_ = false;
+}
+
+bool TextWriter::preparePutArea() {
+  if (!block_) {
+    block_ = buffer_.storage();
+    if (!block_) return false;
+    wpos_ = block_;
+  }
+  wend_ = block_ + blockSize_;
+  return true;
+}
+
+void TextWriter::putSlow(char ch) {
+  if (anyFlag()) {
+    addWriterFlags(kFail);
+    return;
+  }
+  if (!preparePutArea()) {
+    addWriterFlags(kBad | kFail);
+    return;
+  }
+  if (wpos_ == wend_ && !writeOut()) return;
+  *wpos_++ = ch;
+}
+
+void TextWriter::write(const char* text) {
+  if (anyFlag()) {
+    addWriterFlags(kFail);
+    return;
+  }
+  if (!preparePutArea()) {
+    addWriterFlags(kBad | kFail);
+    return;
+  }
+  std::size_t left = std::strlen(text);
+  while (left != 0) {
+    if (wpos_ == wend_ && !writeOut()) return;
+    std::size_t n = std::min(left, static_cast<std::size_t>(wend_ - wpos_));
+    std::memcpy(wpos_, text, n);
+    wpos_ += n;
+    text += n;
+    left -= n;
+  }
+}
+
+void TextWriter::flush() { writeOut(); }
+
+bool TextWriter::writeOut() {
+  if (wpos_ == block_) return true;
+  if (bad()) {
+    addWriterFlags(kFail);
+    return false;
+  }
+  if (!writeOutOnce() && !writeOutOnce()) {
+    addWriterFlags(kBad | kFail);
+    return false;
+  }
+  return true;
+}
+
+bool TextWriter::writeOutOnce() {
+  if (!buffer_.hasHandle()) return false;
+  const char* from = block_;
+  std::size_t count = static_cast<std::size_t>(wpos_ - block_);
+  char* bytes = block_ + blockSize_;
+  char* end = bytes;
+  if (crDelivered_) {  // that LF's CR is out already
+    *end++ = kLf;
+    ++from;
+    --count;
+  }
+  end = expandLineBreaks(from, count, end);
+  std::size_t size = static_cast<std::size_t>(end - bytes);
+  std::ptrdiff_t n = buffer_.platform().write(buffer_.handle(), bytes, size);
+  if (n == static_cast<std::ptrdiff_t>(size)) {
+    wpos_ = block_;
+    crDelivered_ = false;
+    return true;
+  }
+  if (n > 0) dropDelivered(static_cast<std::size_t>(n));
+  return false;
+}
+
+void TextWriter::dropDelivered(std::size_t bytes) {
+  std::size_t chars = 0;
+  std::size_t count = static_cast<std::size_t>(wpos_ - block_);
+  while (chars < count) {
+    bool crOut = chars == 0 && crDelivered_;
+    std::size_t cost = block_[chars] == kLf && !crOut ? 2 : 1;
+    if (cost > bytes) break;
+    bytes -= cost;
+    ++chars;
+  }
+  // What is left of `bytes` is the CR of an LF whose own byte didn't go out.
+  bool halfDelivered = bytes != 0;
+  std::memmove(block_, block_ + chars, count - chars);
+  wpos_ = block_ + (count - chars);
+  crDelivered_ = halfDelivered || (chars == 0 && crDelivered_);
+}
+
+}  // namespace tidyline

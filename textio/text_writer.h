@@ -1,0 +1,82 @@
+// Writing text: every LF goes out as CR LF.
+#pragma once
+
+#include <cstddef>
+
+#include "textio/block_buffer.h"
+#include "textio/platform.h"
+#include "textio/stream_state.h"
+
+namespace tidyline {
+
+// A buffered text-mode writer over a handle. Characters collect in a put
+// area of `blockSize` characters, which is written out, every LF as CR LF,
+// when it is full and another character arrives, on flush(), and when the
+// writer is closed or destroyed.
+//
+// A put area that can't be written out is tried once more; if that fails too,
+// bad and fail are set and nothing is ever written to the handle again. While
+// any flag is set, put() and write() set fail and do nothing; the flags are
+// sticky until clear() (or a successful close() of a file writer).
+class TextWriter : public StreamState {
+ public:
+  explicit TextWriter(Handle handle, Platform& platform = systemPlatform(),
+                      std::size_t blockSize = kBlockSize);
+  // Writes out what the put area still holds.
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Appends `ch`. If the full put area can't be written out, sets bad and
+  // fail and drops `ch`.
+  void put(char ch) {
+    if (wpos_ != wend_) {
+      *wpos_++ = ch;
+      return;
+    }
+    putSlow(ch);
+  }
+
+  // Appends a NUL-terminated text; sets bad and fail if not all of it could
+  // be placed.
+  void write(const char* text);
+
+  // Writes out the put area; a failure sets fail (and bad).
+  void flush();
+
+ protected:
+  BlockBuffer& buffer() { return buffer_; }
+  const BlockBuffer& buffer() const { return buffer_; }
+  // Writes out the put area, trying twice. False, with bad and fail set, when
+  // it stays undelivered. Never calls the platform once bad is set.
+  bool writeOut();
+  // Forgets the put area.
+  void resetOutput();
+  // Adds state flags; put() takes the slow path, which honours them, until
+  // they are cleared.
+  void addWriterFlags(unsigned flags) {
+    addFlags(flags);
+    wend_ = wpos_;
+  }
+
+ private:
+  void putSlow(char ch);
+  // The put area, allocated on first use; false when memory is short.
+  bool preparePutArea();
+  bool writeOutOnce();
+  // Removes from the put area the characters whose bytes a short write
+  // delivered.
+  void dropDelivered(std::size_t bytes);
+
+  BlockBuffer buffer_;
+  std::size_t blockSize_;
+  char* block_ = nullptr;  // the put area; the translated bytes follow it
+  char* wpos_ = nullptr;
+  // End of the room for the inline put(); equal to wpos_ while a flag is set
+  // or before the put area exists, so that put() takes the slow path.
+  char* wend_ = nullptr;
+  // The first character of the put area is an LF whose CR is already out.
+  bool crDelivered_ = false;
+};
+
+}  // namespace tidyline

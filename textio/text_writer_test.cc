@@ -1,0 +1,161 @@
+#include "textio/text_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "textio/testing/fake_platform.h"
+
+namespace tidyline {
+namespace {
+
+using testing::FakePlatform;
+
+// What a writer must deliver: every LF as CR LF.
+std::string expectedBytes(const std::string& text) {
+  std::string bytes;
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+std::string mixedText(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) text += "ab\n\r\x1A\n\n\0c"[(i * 7 + i / 5) % 9];
+  return text;
+}
+
+void putAll(TextWriter& writer, const std::string& text) {
+  for (char c : text) writer.put(c);
+}
+
+TEST(TextWriterTranslation, EveryLfGoesOutAsCrLf) {
+  for (std::size_t size : {0u, 1u, 511u, 512u, 513u, 1500u}) {
+    for (std::size_t block : {kBlockSize, std::size_t{1}, std::size_t{3}}) {
+      FakePlatform platform;
+      Handle file = platform.openStream("", DeviceKind::disk);
+      const std::string text = mixedText(size);
+      {
+        TextWriter writer(file, platform, block);
+        putAll(writer, text);
+        writer.flush();
+        EXPECT_FALSE(writer.fail());
+      }
+      EXPECT_EQ(platform.writtenTo(file), expectedBytes(text)) << size << " in blocks of " << block;
+    }
+  }
+}
+
+TEST(TextWriterTranslation, WritesOutOnlyWhenFullAndAnotherCharacterArrives) {
+  FakePlatform platform;
+  Handle file = platform.openStream("", DeviceKind::disk);
+  TextWriter writer(file, platform);
+  putAll(writer, std::string(512, 'a'));
+  EXPECT_EQ(platform.writeCalls(), 0);
+  writer.put('\n');
+  EXPECT_EQ(platform.writeCalls(), 1);
+  EXPECT_EQ(platform.writtenTo(file), std::string(512, 'a'));
+  writer.write(std::string(1023, 'b').c_str());  // 511 fill the area, 512 more fill it again
+  EXPECT_EQ(platform.writeCalls(), 2);
+  writer.flush();
+  EXPECT_EQ(platform.writtenTo(file),
+            std::string(512, 'a') + "\r\n" + std::string(1023, 'b'));
+}
+
+TEST(TextWriterFailures, TheOneRetryOrBadAndFail) {
+  using Fault = FakePlatform::WriteFault;
+  struct Case {
+    const char* what;
+    std::map<int, Fault> faults;
+    int failFrom;
+    bool fails;
+    int calls;  // write calls in all, however long the writer goes on
+  };
+  const Case cases[] = {
+      {"no fault", {}, -1, false, 4},
+      {"one error, retried", {{0, Fault{}}}, -1, false, 5},
+      {"one short write, rest retried", {{1, Fault{false, 100}}}, -1, false, 5},
+      {"short write ending between CR and LF", {{1, Fault{false, 3}}}, -1, false, 5},
+      {"nothing delivered twice", {{1, Fault{false, 0}}, {2, Fault{false, 0}}}, -1, true, 3},
+      {"error, then short", {{0, Fault{}}, {1, Fault{false, 5}}}, -1, true, 2},
+      {"every write fails", {}, 0, true, 2},
+      {"fails from the last block", {}, 2, true, 4},
+  };
+  // Three blocks of text; the second begins "ab\n", so 3 bytes end after its CR.
+  const std::string text = std::string(512, 'x') + "ab\n" + std::string(509, 'y') + "z\nend";
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.writeFaults = c.faults;
+    platform.failWritesFrom = c.failFrom;
+    Handle file = platform.openStream("", DeviceKind::disk);
+    TextWriter writer(file, platform);
+    putAll(writer, text);
+    writer.flush();
+    writer.put('!');
+    writer.flush();
+    EXPECT_EQ(writer.fail(), c.fails) << c.what;
+    EXPECT_EQ(writer.bad(), c.fails) << c.what;
+    EXPECT_EQ(platform.writeCalls(), c.calls) << c.what;
+    if (!c.fails) {
+      EXPECT_EQ(platform.writtenTo(file), expectedBytes(text + "!")) << c.what;
+    }
+    // What went out is always a prefix of the right bytes: nothing doubled.
+    const std::string& out = platform.writtenTo(file);
+    EXPECT_EQ(out, expectedBytes(text + "!").substr(0, out.size())) << c.what;
+  }
+}
+
+TEST(TextWriterFailures, WriteSetsBadWhenTheTextCannotBePlaced) {
+  FakePlatform platform;
+  platform.failWritesFrom = 0;
+  Handle file = platform.openStream("", DeviceKind::disk);
+  TextWriter writer(file, platform);
+  writer.write(std::string(600, 'w').c_str());
+  EXPECT_TRUE(writer.bad() && writer.fail());
+  EXPECT_EQ(platform.writeCalls(), 2);
+}
+
+TEST(TextWriterState, AnyFlagMakesPutAndWriteDoNothing) {
+  FakePlatform platform;
+  Handle file = platform.openStream("", DeviceKind::disk);
+  TextWriter writer(file, platform);
+  writer.put('a');
+  platform.failWritesFrom = 0;
+  writer.flush();
+  ASSERT_TRUE(writer.bad());
+  writer.clear();
+  EXPECT_FALSE(writer.fail());
+
+  platform.failWritesFrom = -1;
+  writer.put('b');
+  writer.flush();
+  EXPECT_EQ(platform.writtenTo(file), "ab") << "a cleared writer writes again";
+
+  platform.failWritesFrom = 0;
+  writer.flush();  // empty: nothing to fail
+  EXPECT_FALSE(writer.fail());
+  writer.put('c');
+  writer.flush();
+  ASSERT_TRUE(writer.bad());
+  int calls = platform.writeCalls();
+  writer.put('d');
+  writer.write("text");
+  writer.flush();
+  EXPECT_EQ(platform.writeCalls(), calls) << "no write once bad is set";
+}
+
+TEST(TextWriterLifetime, DestructionWritesOutThePutArea) {
+  FakePlatform platform;
+  Handle screen = platform.openStream("", DeviceKind::character);
+  {
+    TextWriter console(screen, platform);
+    console.write("Done!\n");
+  }
+  EXPECT_EQ(platform.writtenTo(screen), "Done!\r\n");
+}
+
+}  // namespace
+}  // namespace tidyline
