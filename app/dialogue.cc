@@ -12,8 +12,7 @@ constexpr int kNameLimit = 61;  // 60 characters and the NUL
 constexpr int kRestOfLineLimit = 1000;
 constexpr const char* kOutputSuffix = " (tidyline).txt";
 
-int report(TextWriter& console, const char* first, const char* name = "",
-           const char* last = "") {
+int report(TextWriter& console, const char* first, const char* name = "", const char* last = "") {
   console.write(first);
   console.write(name);
   console.write(last);

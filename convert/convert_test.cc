@@ -39,8 +39,15 @@ TEST(ConvertLineBreaks, ByteRule) {
       {"a\r\r\nb", "a\r\n\r\nb"},
       {"a\n\rb", "a\r\n\r\nb"},
       {"a\r", "a\r\n"},
-      {"a\x1A" "b\r", "a"},
-      {std::string("a\v\0\xFF" "b", 5), std::string("a\v\0\xFF" "b", 5)},
+      {"a\x1A"
+       "b\r",
+       "a"},
+      {std::string("a\v\0\xFF"
+                   "b",
+                   5),
+       std::string("a\v\0\xFF"
+                   "b",
+                   5)},
       {"", ""},
       {"\n\f", "\r\n\r\n"},
       {"x\r\n\r\n\fy\n", "x\r\n\r\n\r\ny\r\n"},

@@ -1,7 +1,6 @@
 // The whole program, run as a process in a temporary directory.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -153,10 +152,12 @@ class ProcessTest : public ::testing::Test {
 
 using namespace std::string_literals;
 
-const std::string kMixed =
-    "head\rcr\nlf\r\ncrlf\fff\r\r\nx\n\ry\x0B\0\xFF"s + std::string(600, 'p') + "\r\x1A" "after\n";
-const std::string kMixedConverted = "head\r\ncr\r\nlf\r\ncrlf\r\nff\r\n\r\nx\r\n\r\ny\x0B\0\xFF"s +
-                                    std::string(600, 'p') + "\r\n";
+const std::string kMixed = "head\rcr\nlf\r\ncrlf\fff\r\r\nx\n\ry\x0B\0\xFF"s +
+                           std::string(600, 'p') +
+                           "\r\x1A"
+                           "after\n";
+const std::string kMixedConverted =
+    "head\r\ncr\r\nlf\r\ncrlf\r\nff\r\n\r\nx\r\n\r\ny\x0B\0\xFF"s + std::string(600, 'p') + "\r\n";
 
 TEST_F(ProcessTest, ConvertsTheTypedFile) {
   writeFile("notes.txt", kMixed);
@@ -197,6 +198,9 @@ TEST_F(ProcessTest, FailureMessages) {
   fs::create_directory(dir_ / "folder.d");
   fs::create_directory(dir_ / "blocked (tidyline).txt");
   writeFile("blocked.txt", "data");
+  writeFile("locked.txt", "data");
+  writeFile("locked (tidyline).txt", "old copy");
+  fs::permissions(dir_ / "locked (tidyline).txt", fs::perms::owner_read | fs::perms::group_read);
   struct Case {
     std::string typed;
     std::string message;
@@ -209,6 +213,7 @@ TEST_F(ProcessTest, FailureMessages) {
       {"missing/x.txt\n", "*** Couldn't open missing/x.txt ***"},
       {"folder.d\n", "*** Couldn't open folder.d ***"},
       {"blocked.txt\n", "*** Couldn't open blocked (tidyline).txt ***"},
+      {"locked.txt\n", "*** Couldn't open locked (tidyline).txt ***"},
   };
   const std::vector<std::string> before = listing();
   for (const Case& c : cases) {
@@ -219,6 +224,7 @@ TEST_F(ProcessTest, FailureMessages) {
   }
   EXPECT_EQ(listing(), before) << "no failure creates a file";
   EXPECT_EQ(readFile("blocked.txt"), "data");
+  EXPECT_EQ(readFile("locked (tidyline).txt"), "old copy");
 }
 
 TEST_F(ProcessTest, MissingInputIsCreatedEmpty) {

@@ -1,10 +1,10 @@
 // The platform on POSIX systems.
-#include <cerrno>
-#include <csignal>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include "textio/platform.h"
 
@@ -27,6 +27,12 @@ int openRetrying(const char* name, int flags) {
     fd = ::open(name, flags | kCommonFlags, kOrdinaryFileMode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// A file nobody may write to is read-only; it can't be replaced, whoever
+// asks (root included), as on systems with a read-only file attribute.
+bool isReadOnly(const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -66,7 +72,7 @@ class PosixPlatform final : public Platform {
     int fd = openRetrying(name, O_WRONLY | O_CREAT);
     if (fd < 0) return kNoHandle;
     struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) &&
+    bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && !isReadOnly(info) &&
               !reachesKeptFile(keepIntact, info);
     // Empty it only where O_TRUNC would have: a regular file.
     if (ok && S_ISREG(info.st_mode)) ok = ftruncate(fd, 0) == 0;

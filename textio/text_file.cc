@@ -9,9 +9,7 @@ TextFileReader::~TextFileReader() {
   if (isOpen()) close();
 }
 
-bool TextFileReader::isOpen() const {
-  return buffer().hasHandle();
-}
+bool TextFileReader::isOpen() const { return buffer().hasHandle(); }
 
 void TextFileReader::open(const char* name) {
   if (isOpen()) {
@@ -48,9 +46,7 @@ TextFileWriter::~TextFileWriter() {
   if (isOpen()) close();
 }
 
-bool TextFileWriter::isOpen() const {
-  return buffer().hasHandle();
-}
+bool TextFileWriter::isOpen() const { return buffer().hasHandle(); }
 
 void TextFileWriter::open(const char* name) { openExcept(name, kNoHandle); }
 

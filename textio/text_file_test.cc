@@ -1,9 +1,8 @@
 // File streams on the real file system, in a temporary directory.
 #include "textio/text_file.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -20,8 +20,7 @@ const char* findCrOrCtrlZ(const char* p, const char* end) {
 
 }  // namespace
 
-TextReader::TextReader(Handle handle, TextWriter* tie, Platform& platform,
-                       std::size_t blockSize)
+TextReader::TextReader(Handle handle, TextWriter* tie, Platform& platform, std::size_t blockSize)
     : buffer_(platform, handle, blockSize), blockSize_(blockSize), tie_(tie) {}
 
 void TextReader::resetInput() {

@@ -24,8 +24,7 @@ class TextWriter;
 class TextReader : public StreamState {
  public:
   explicit TextReader(Handle handle, TextWriter* tie = nullptr,
-                      Platform& platform = systemPlatform(),
-                      std::size_t blockSize = kBlockSize);
+                      Platform& platform = systemPlatform(), std::size_t blockSize = kBlockSize);
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 

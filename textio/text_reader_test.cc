@@ -91,7 +91,9 @@ TEST(TextReaderTranslation, SpecialBytesAroundTheBlockBoundary) {
       {"Ctrl-Z at 511", padded(511, "\x1A")},
       {"Ctrl-Z at 512", padded(512, "\x1A")},
       {"CR then Ctrl-Z at 511/512", padded(511, "\r\x1A")},
-      {"Ctrl-Z first", "\x1A" "abc"},
+      {"Ctrl-Z first",
+       "\x1A"
+       "abc"},
       {"empty", ""},
   };
   for (const ReadSetup& setup : allSetups()) {
@@ -130,9 +132,13 @@ TEST(TextReaderTranslation, GeneratedInputsMatchTheRule) {
 TEST(TextReaderTranslation, CtrlZOnAConsoleEndsOnlyItsChunk) {
   FakePlatform platform;
   platform.readStrides = {3, 2, 2, 2};
-  TextReader console(
-      platform.openStream("ab\x1A" "cd" "\x1A" "e" "fg", DeviceKind::character), nullptr,
-      platform);
+  TextReader console(platform.openStream("ab\x1A"
+                                         "cd"
+                                         "\x1A"
+                                         "e"
+                                         "fg",
+                                         DeviceKind::character),
+                     nullptr, platform);
   // The chunk that begins with Ctrl-Z yields nothing: that is one end of input.
   EXPECT_EQ(readAll(console), "abcd");
   console.clear();
@@ -141,7 +147,10 @@ TEST(TextReaderTranslation, CtrlZOnAConsoleEndsOnlyItsChunk) {
   for (DeviceKind kind : {DeviceKind::disk, DeviceKind::pipe}) {
     FakePlatform other;
     other.readStrides = {3, 2, 2};
-    TextReader reader(other.openStream("ab\x1A" "cd", kind), nullptr, other);
+    TextReader reader(other.openStream("ab\x1A"
+                                       "cd",
+                                       kind),
+                      nullptr, other);
     EXPECT_EQ(readAll(reader), "ab");
     reader.clear();
     int calls = other.readCalls();
@@ -193,7 +202,8 @@ TEST(TextReaderFailures, ReadErrorOnTheByteAfterATrailingCr) {
 }
 
 TEST(TextReaderFailures, StepBackFailureLosesNothing) {
-  for (const std::string& bytes : {padded(511, "\rx"), padded(511, "\r\n"), padded(511, "\r\x1A")}) {
+  for (const std::string& bytes :
+       {padded(511, "\rx"), padded(511, "\r\n"), padded(511, "\r\x1A")}) {
     FakePlatform platform;
     platform.failStepBack = true;
     TextReader reader(platform.openStream(bytes, DeviceKind::disk), nullptr, platform);
@@ -244,8 +254,8 @@ TEST(TextReaderGetLine, TakesUpToTheLimitOrTheDelimiter) {
       {"no line break", "abc", 61, "abc", true, false, -1},
       {"at the end", "", 61, "", true, true, -1},
       {"longer than the limit", seventy + "\n", 61, seventy.substr(0, 60), false, false, 'n'},
-      {"exactly the limit", seventy.substr(0, 60) + "\n", 61, seventy.substr(0, 60), false,
-       false, '\n'},
+      {"exactly the limit", seventy.substr(0, 60) + "\n", 61, seventy.substr(0, 60), false, false,
+       '\n'},
       {"limit one", "abc", 1, "", false, false, 'a'},
       {"CR LF ends the line", "ab\r\ncd", 61, "ab", false, false, '\n'},
       {"lone CR is taken", "a\rb\n", 61, "a\rb", false, false, '\n'},

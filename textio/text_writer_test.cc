@@ -61,8 +61,7 @@ TEST(TextWriterTranslation, WritesOutOnlyWhenFullAndAnotherCharacterArrives) {
   writer.write(std::string(1023, 'b').c_str());  // 511 fill the area, 512 more fill it again
   EXPECT_EQ(platform.writeCalls(), 2);
   writer.flush();
-  EXPECT_EQ(platform.writtenTo(file),
-            std::string(512, 'a') + "\r\n" + std::string(1023, 'b'));
+  EXPECT_EQ(platform.writtenTo(file), std::string(512, 'a') + "\r\n" + std::string(1023, 'b'));
 }
 
 TEST(TextWriterFailures, TheOneRetryOrBadAndFail) {

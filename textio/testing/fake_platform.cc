@@ -52,8 +52,9 @@ FakePlatform::OpenFile& FakePlatform::at(Handle handle) {
 }
 
 int FakePlatform::openFiles() const {
-  return static_cast<int>(std::count_if(handles_.begin(), handles_.end(),
-                                        [](const OpenFile& f) { return f.open && !f.name.empty(); }));
+  return static_cast<int>(std::count_if(handles_.begin(), handles_.end(), [](const OpenFile& f) {
+    return f.open && !f.name.empty();
+  }));
 }
 
 Handle FakePlatform::openForReading(const char* name) {

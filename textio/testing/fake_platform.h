@@ -23,7 +23,7 @@ class FakePlatform : public Platform {
 
   // How the write with a given call number goes wrong.
   struct WriteFault {
-    bool error = true;         // return -1
+    bool error = true;          // return -1
     std::size_t delivered = 0;  // otherwise deliver this many bytes (a short write)
   };
 
@@ -33,8 +33,7 @@ class FakePlatform : public Platform {
   virtual ~FakePlatform() = default;
 
   // Named files. A link is a second name for the same file.
-  void addFile(const std::string& name, std::string content,
-               DeviceKind kind = DeviceKind::disk);
+  void addFile(const std::string& name, std::string content, DeviceKind kind = DeviceKind::disk);
   void addDirectory(const std::string& name);
   void addLink(const std::string& name, const std::string& target);
   bool exists(const std::string& name) const { return files_.count(name) != 0; }
