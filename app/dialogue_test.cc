@@ -4,12 +4,14 @@
 
 #include <string>
 
-#include "textio/testing/fake_platform.h"
+#include "app/testing/dialogue_run.h"
 
 namespace tidyline {
 namespace {
 
+using testing::DialogueRun;
 using testing::FakePlatform;
+using testing::kPrompt;
 
 TEST(FileNames, ValidWhenTheyHoldADot) {
   EXPECT_TRUE(isValidFileName("notes.txt"));
@@ -34,30 +36,10 @@ TEST(FileNames, OutputNameIsTheTextBeforeTheFirstDotAndTheSuffix) {
   for (const auto& [typed, output] : cases) EXPECT_EQ(makeOutputName(typed), output) << typed;
 }
 
-const std::string kPrompt = "This program replaces all \\r, \\f with \\n\r\nEnter fileName: ";
-
-// One run of the dialogue over the fake platform.
-struct DialogueRun {
-  int status;
-  std::string screen;
-};
-
-DialogueRun runWith(FakePlatform& platform, const std::string& typed) {
-  Handle keys = platform.openStream(typed, DeviceKind::pipe);
-  Handle screen = platform.openStream("", DeviceKind::pipe);
-  int status = 0;
-  {
-    TextWriter console(screen, platform);
-    TextReader keyboard(keys, &console, platform);
-    status = runDialogue(keyboard, console, platform);
-  }
-  return {status, platform.writtenTo(screen)};
-}
-
 TEST(Dialogue, ConvertsAndReports) {
   FakePlatform platform;
   platform.addFile("notes.txt", "a\rb\nc\fd\r\n\x1Atail");
-  DialogueRun run = runWith(platform, "notes.txt\r\n");
+  DialogueRun run = testing::runDialogueWith(platform, "notes.txt\r\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.screen, kPrompt + "Done! Formatted file written to: notes (tidyline).txt");
   EXPECT_EQ(platform.contentOf("notes (tidyline).txt"), "a\r\nb\r\nc\r\nd\r\n");
@@ -108,7 +90,7 @@ TEST(Dialogue, FailuresAreReportedWithStatusOne) {
   for (const Case& c : cases) {
     FakePlatform platform;
     c.prepare(platform);
-    DialogueRun run = runWith(platform, c.typed);
+    DialogueRun run = testing::runDialogueWith(platform, c.typed);
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_EQ(run.screen, kPrompt + c.message) << c.what;
     EXPECT_EQ(platform.openFiles(), 0) << c.what;
@@ -118,7 +100,7 @@ TEST(Dialogue, FailuresAreReportedWithStatusOne) {
 TEST(Dialogue, OnlyTheFirstSixtyCharactersCount) {
   FakePlatform platform;
   std::string name = std::string(56, 'n') + ".txt";
-  DialogueRun run = runWith(platform, name + "IGNORED.more\nnext line\n");
+  DialogueRun run = testing::runDialogueWith(platform, name + "IGNORED.more\nnext line\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(platform.exists(name));
   EXPECT_TRUE(platform.exists(std::string(56, 'n') + " (tidyline).txt"));

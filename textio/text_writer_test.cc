@@ -77,7 +77,7 @@ TEST(TextWriterFailures, TheOneRetryOrBadAndFail) {
       {"no fault", {}, -1, false, 4},
       {"one error, retried", {{0, Fault{}}}, -1, false, 5},
       {"one short write, rest retried", {{1, Fault{false, 100}}}, -1, false, 5},
-      {"short write ending between CR and LF", {{1, Fault{false, 3}}}, -1, false, 5},
+      {"short write ending between CR and LF", {{1, Fault{false, 0, true}}}, -1, false, 5},
       {"nothing delivered twice", {{1, Fault{false, 0}}, {2, Fault{false, 0}}}, -1, true, 3},
       {"error, then short", {{0, Fault{}}, {1, Fault{false, 5}}}, -1, true, 2},
       {"every write fails", {}, 0, true, 2},

@@ -97,10 +97,14 @@ bool FakePlatform::targeted(const OpenFile& open) const {
 std::ptrdiff_t FakePlatform::read(Handle handle, char* buffer, std::size_t size) {
   OpenFile& open = at(handle);
   ++readCalls_;
-  if (targeted(open) && readFails(targetedReads_++)) return -1;
+  bool isTarget = targeted(open);
+  if (isTarget && readFails(targetedReads_++)) {
+    ++faultsInjected_;
+    return -1;
+  }
   const std::string& content = open.file->content;
   std::size_t left = content.size() - std::min(open.position, content.size());
-  std::size_t n = std::min(nextStride(size), left);
+  std::size_t n = std::min(isTarget ? nextStride(size) : size, left);
   std::memcpy(buffer, content.data() + open.position, n);
   open.position += n;
   return static_cast<std::ptrdiff_t>(n);
@@ -111,10 +115,18 @@ std::ptrdiff_t FakePlatform::write(Handle handle, const char* data, std::size_t 
   ++writeCalls_;
   std::size_t n = size;
   int call = targeted(open) ? targetedWrites_++ : -1;
-  if (call >= 0 && failWritesFrom >= 0 && call >= failWritesFrom) return -1;
+  if (call >= 0 && failWritesFrom >= 0 && call >= failWritesFrom) {
+    ++faultsInjected_;
+    return -1;
+  }
   if (auto fault = writeFaults.find(call); call >= 0 && fault != writeFaults.end()) {
-    if (fault->second.error) return -1;
-    n = std::min(size, fault->second.delivered);
+    ++faultsInjected_;
+    const WriteFault& f = fault->second;
+    if (f.error) return -1;
+    const void* cr = f.endAfterCr ? std::memchr(data, '\r', size) : nullptr;
+    std::size_t through =
+        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) + 1 : f.delivered;
+    n = std::min(through, size == 0 ? 0 : size - 1);
   }
   std::string& content = open.file->content;
   if (open.file->kind == DeviceKind::disk) {
@@ -138,7 +150,11 @@ bool FakePlatform::stepBack(Handle handle) {
 bool FakePlatform::close(Handle handle) {
   OpenFile& open = at(handle);
   open.open = false;
-  return !(failClose && targeted(open));
+  if (failClose && targeted(open)) {
+    ++faultsInjected_;
+    return false;
+  }
+  return true;
 }
 
 DeviceKind FakePlatform::classify(Handle handle) { return at(handle).file->kind; }

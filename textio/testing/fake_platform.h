@@ -23,8 +23,11 @@ class FakePlatform : public Platform {
 
   // How the write with a given call number goes wrong.
   struct WriteFault {
-    bool error = true;          // return -1
-    std::size_t delivered = 0;  // otherwise deliver this many bytes (a short write)
+    bool error = true;  // return -1
+    // Otherwise a short write: deliver this many bytes, and always fewer than
+    // asked; or, with endAfterCr, exactly through the first CR.
+    std::size_t delivered = 0;
+    bool endAfterCr = false;
   };
 
   FakePlatform() = default;
@@ -44,8 +47,8 @@ class FakePlatform : public Platform {
   // What has been written through a handle's file so far.
   const std::string& writtenTo(Handle handle) const;
 
-  // When set, only handles opened by this name suffer the faults below, and
-  // only their calls are numbered for them.
+  // When set, only handles opened by this name have their reads split and
+  // suffer the faults below, and only their calls are numbered for them.
   std::string faultTarget;
 
   // Successive reads (the one-byte reads included) return at most these
@@ -65,6 +68,10 @@ class FakePlatform : public Platform {
   int readCalls() const { return readCalls_; }
   int writeCalls() const { return writeCalls_; }
   int stepBackCalls() const { return stepBackCalls_; }
+  // Calls numbered for the faults so far, and how many of them went wrong.
+  int targetedReads() const { return targetedReads_; }
+  int targetedWrites() const { return targetedWrites_; }
+  int faultsInjected() const { return faultsInjected_; }
   // Handles opened by name and not closed yet.
   int openFiles() const;
 
@@ -100,6 +107,7 @@ class FakePlatform : public Platform {
   int stepBackCalls_ = 0;
   int targetedReads_ = 0;
   int targetedWrites_ = 0;
+  int faultsInjected_ = 0;
 };
 
 }  // namespace tidyline::testing

@@ -1,0 +1,188 @@
+// Every read and every write of a conversion made to fail in turn: the run
+// must either write exactly the right bytes and say "Done!", or say what
+// failed and return 1, and never touch the input.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/testing/dialogue_run.h"
+#include "convert/testing/reference_rule.h"
+
+namespace tidyline {
+namespace {
+
+using testing::DialogueRun;
+using testing::FakePlatform;
+using testing::kPrompt;
+using WriteFault = FakePlatform::WriteFault;
+
+const std::string kInputName = "sweep.txt";
+const std::string kOutputName = "sweep (tidyline).txt";
+const std::string kDone = "Done! Formatted file written to: " + kOutputName;
+const std::string kCouldntRead = "*** Couldn't read " + kInputName + " ***";
+const std::string kCouldntWrite = "*** Couldn't write " + kOutputName + " ***";
+
+// About five blocks in, more out, with a CR ending the first block and a
+// CR LF across the second boundary so the one-byte reads are swept too.
+std::string sweepInput() {
+  std::string text;
+  const char* ends[] = {"\n", "\r\n", "\r", "\f", "\n\n"};
+  for (int line = 0; text.size() < 2600; ++line) {
+    text += "line " + std::to_string(line) + " of the sweep, bytes \x80\xFF and a tab\t";
+    text += ends[line % 5];
+  }
+  text[511] = '\r';
+  text[512] = 'x';
+  text[1023] = '\r';
+  text[1024] = '\n';
+  return text;
+}
+
+struct Outcome {
+  DialogueRun run;
+  std::string output;
+  int outputWrites;
+  int faults;
+};
+
+Outcome convertWith(const std::function<void(FakePlatform&)>& arrange) {
+  FakePlatform platform;
+  platform.addFile(kInputName, sweepInput());
+  arrange(platform);
+  DialogueRun run = testing::runDialogueWith(platform, kInputName + "\n");
+  EXPECT_EQ(platform.contentOf(kInputName), sweepInput()) << "the input is never touched";
+  EXPECT_EQ(platform.openFiles(), 0);
+  std::string output = platform.exists(kOutputName) ? platform.contentOf(kOutputName) : "";
+  return {run, output, platform.targetedWrites(), platform.faultsInjected()};
+}
+
+// Checks the promise for one case; `failure` is the message a failure must
+// give. Returns whether the run ended in success.
+bool expectHonest(const Outcome& o, const std::string& failure, const std::string& what) {
+  const std::string expected = testing::referenceConversion(sweepInput());
+  if (o.run.status == 0) {
+    EXPECT_EQ(o.run.screen, kPrompt + kDone) << what;
+    EXPECT_EQ(o.output, expected) << what;
+    return true;
+  }
+  EXPECT_EQ(o.run.status, 1) << what;
+  EXPECT_EQ(o.run.screen, kPrompt + failure) << what;
+  // What did reach the output is right as far as it goes.
+  EXPECT_EQ(o.output, expected.substr(0, o.output.size())) << what;
+  return false;
+}
+
+int cleanRunCalls(bool writes) {
+  FakePlatform platform;
+  platform.addFile(kInputName, sweepInput());
+  platform.faultTarget = writes ? kOutputName : kInputName;
+  testing::runDialogueWith(platform, kInputName + "\n");
+  return writes ? platform.targetedWrites() : platform.targetedReads();
+}
+
+TEST(FaultSweep, EveryWriteFailingInTurn) {
+  const int writes = cleanRunCalls(true);
+  ASSERT_GE(writes, 5) << "the sweep must span several blocks of output";
+  struct Mode {
+    const char* what;
+    std::function<void(FakePlatform&, int)> inject;
+    bool recovers;  // the one retry saves it
+  };
+  const Mode modes[] = {
+      {"error once", [](FakePlatform& p, int k) { p.writeFaults[k] = WriteFault{}; }, true},
+      {"short once",
+       [](FakePlatform& p, int k) {
+         p.writeFaults[k] = WriteFault{false, 300};
+       },
+       true},
+      {"CR without its LF once",
+       [](FakePlatform& p, int k) {
+         p.writeFaults[k] = WriteFault{false, 0, true};
+       },
+       true},
+      {"nothing delivered once",
+       [](FakePlatform& p, int k) {
+         p.writeFaults[k] = WriteFault{false, 0};
+       },
+       true},
+      {"error from here on", [](FakePlatform& p, int k) { p.failWritesFrom = k; }, false},
+      {"short, then errors",
+       [](FakePlatform& p, int k) {
+         p.writeFaults[k] = WriteFault{false, 100};
+         p.failWritesFrom = k + 1;
+       },
+       false},
+      {"error twice, then fine",
+       [](FakePlatform& p, int k) {
+         p.writeFaults[k] = WriteFault{};
+         p.writeFaults[k + 1] = WriteFault{};
+       },
+       false},
+  };
+  int cases = 0;
+  for (const Mode& mode : modes) {
+    for (int k = 0; k < writes; ++k) {
+      std::string what = std::string(mode.what) + " at write " + std::to_string(k);
+      Outcome o = convertWith([&](FakePlatform& p) {
+        p.faultTarget = kOutputName;
+        mode.inject(p, k);
+      });
+      ASSERT_GT(o.faults, 0) << what;
+      bool succeeded = expectHonest(o, kCouldntWrite, what);
+      EXPECT_EQ(succeeded, mode.recovers) << what;
+      if (!succeeded) {
+        EXPECT_EQ(o.outputWrites, k + 2) << what << ": nothing after the retry";
+      }
+      ++cases;
+    }
+  }
+  Outcome closing = convertWith([](FakePlatform& p) {
+    p.faultTarget = kOutputName;
+    p.failClose = true;
+  });
+  EXPECT_FALSE(expectHonest(closing, kCouldntWrite, "close fails"));
+  std::cout << "write fault cases: " << cases + 1 << "\n";
+}
+
+TEST(FaultSweep, EveryReadFailingInTurn) {
+  // Reads of whole blocks (failing at every 512-byte boundary), of one byte
+  // (failing at every offset: 1, 511 and 513 among them), and out of step.
+  const std::vector<std::vector<std::size_t>> splits = {{}, {1}, {511, 2}};
+  int cases = 0;
+  for (const auto& split : splits) {
+    FakePlatform clean;
+    clean.addFile(kInputName, sweepInput());
+    clean.faultTarget = kInputName;
+    clean.readStrides = split;
+    testing::runDialogueWith(clean, kInputName + "\n");
+    const int reads = clean.targetedReads();
+    ASSERT_GE(reads, 5);
+    for (bool persistent : {false, true}) {
+      for (int k = 0; k < reads; ++k) {
+        std::string what = std::string(persistent ? "persistent" : "transient") +
+                           " read fault at read " + std::to_string(k) + " of " +
+                           std::to_string(reads) + ", first stride " +
+                           std::to_string(split.empty() ? 512 : split[0]);
+        Outcome o = convertWith([&](FakePlatform& p) {
+          p.faultTarget = kInputName;
+          p.readStrides = split;
+          if (persistent) {
+            p.failReadsFrom = k;
+          } else {
+            p.failingReads = {k};
+          }
+        });
+        ASSERT_GT(o.faults, 0) << what;
+        EXPECT_FALSE(expectHonest(o, kCouldntRead, what)) << what;
+        ++cases;
+      }
+    }
+  }
+  std::cout << "read fault cases: " << cases << "\n";
+}
+
+}  // namespace
+}  // namespace tidyline

@@ -1,0 +1,35 @@
+// One run of the dialogue in-process, over a fake platform.
+#pragma once
+
+#include <string>
+
+#include "app/dialogue.h"
+#include "textio/testing/fake_platform.h"
+#include "textio/text_reader.h"
+#include "textio/text_writer.h"
+
+namespace tidyline::testing {
+
+inline const std::string kPrompt =
+    "This program replaces all \\r, \\f with \\n\r\nEnter fileName: ";
+
+struct DialogueRun {
+  int status;
+  std::string screen;  // everything written to standard output
+};
+
+// Types `typed` on standard input (a pipe) and runs the dialogue to its end,
+// console streams included.
+inline DialogueRun runDialogueWith(FakePlatform& platform, const std::string& typed) {
+  Handle keys = platform.openStream(typed, DeviceKind::pipe);
+  Handle screen = platform.openStream("", DeviceKind::pipe);
+  int status = 0;
+  {
+    TextWriter console(screen, platform);
+    TextReader keyboard(keys, &console, platform);
+    status = runDialogue(keyboard, console, platform);
+  }
+  return {status, platform.writtenTo(screen)};
+}
+
+}  // namespace tidyline::testing
