@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +35,10 @@ struct Result {
 // tidyline running with pipes on its standard input, output and error.
 class Child {
  public:
-  Child(const fs::path& dir, const std::vector<std::string>& args) {
+  // Starts tidyline in `dir` with `args`, through `prefix` (a program and
+  // its arguments that run it) when one is given.
+  Child(const fs::path& dir, const std::vector<std::string>& args,
+        const std::vector<std::string>& prefix = {}) {
     std::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
@@ -45,10 +49,12 @@ class Child {
       dup2(err[1], 2);
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
       if (chdir(dir.c_str()) != 0) _exit(126);
-      std::vector<char*> argv{const_cast<char*>(TIDYLINE_BINARY)};
+      std::vector<char*> argv;
+      for (const std::string& p : prefix) argv.push_back(const_cast<char*>(p.c_str()));
+      argv.push_back(const_cast<char*>(TIDYLINE_BINARY));
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execv(TIDYLINE_BINARY, argv.data());
+      execv(argv[0], argv.data());
       _exit(127);
     }
     close(in[0]);
@@ -314,6 +320,76 @@ TEST_F(ProcessTest, TheInputIsNeverEmptiedThroughAnotherName) {
     EXPECT_EQ(r.out, kPrompt + "*** Couldn't open " + output + " ***") << typed;
     EXPECT_EQ(readFile("notes.txt"), kMixed) << typed;
   }
+}
+
+TEST_F(ProcessTest, HostileTypedNames) {
+  using namespace std::string_literals;
+  const std::string huge(100 * 1024, 'h');
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::string message;  // after the prompt
+    std::string created;  // an input the run creates, or ""
+  };
+  const Case cases[] = {
+      {"100 KB without a dot", huge + "\n", "*** Invalid file name! ***", ""},
+      {"100 KB after a name", "long.txt" + huge + "\n", kDone + "long (tidyline).txt",
+       "long.txt" + huge.substr(0, 52)},
+      {"NUL before the dot", "a\0b.txt\n"s, "*** Invalid file name! ***", ""},
+      {"NUL after the dot", "nul.t\0xt\n"s, kDone + "nul (tidyline).txt", "nul.t"},
+      {"Ctrl-Z ends piped input", "ab\x1A.txt\n", "*** Invalid file name! ***", ""},
+      {"high bytes", "caf\xE9\xFF.txt\n", kDone + "caf\xE9\xFF (tidyline).txt", "caf\xE9\xFF.txt"},
+      {"blanks and dots", " . . \n", kDone + "  (tidyline).txt", " . . "},
+      {"three dots", "...\n", kDone + " (tidyline).txt", "..."},
+      {"the current directory", ".\n", "*** Couldn't open . ***", ""},
+      {"the parent directory", "..\n", "*** Couldn't open .. ***", ""},
+  };
+  for (const Case& c : cases) {
+    Result r = run(c.typed);
+    EXPECT_EQ(r.out, kPrompt + c.message) << c.what;
+    EXPECT_EQ(r.status, c.message.rfind("Done!", 0) == 0 ? 0 : 1) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    if (!c.created.empty()) {
+      EXPECT_TRUE(fs::exists(dir_ / c.created)) << c.what;
+    }
+  }
+}
+
+// Real failures of the file system, where this machine allows them.
+TEST_F(ProcessTest, AFullFileSystemIsReportedNotDone) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  fs::create_directory(dir_ / "small");
+  const std::string mountPoint = (dir_ / "small").string();
+  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "can't mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{mountPoint};
+  std::string text;
+  while (text.size() < 200 * 1024) text += "a line that will not fit\n";
+  writeFile("big.txt", text);
+  fs::create_symlink("small/out.txt", dir_ / "big (tidyline).txt");
+  Result r = run("big.txt\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kPrompt + "*** Couldn't write big (tidyline).txt ***");
+  EXPECT_EQ(readFile("big.txt"), text);
+}
+
+TEST_F(ProcessTest, AnOutputThatCannotBeCreatedIsReported) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching to an unprivileged user needs root";
+  if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv here";
+  // Readable by everybody, writable by root alone.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  writeFile("mine.txt", "text\n");
+  Result r =
+      Child(dir_, {}, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"})
+          .finish("mine.txt\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kPrompt + "*** Couldn't open mine (tidyline).txt ***");
+  EXPECT_FALSE(fs::exists(dir_ / "mine (tidyline).txt"));
 }
 
 }  // namespace

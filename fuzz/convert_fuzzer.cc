@@ -1,0 +1,70 @@
+// Differential fuzzing: reader, pass and writer over the fake platform, with
+// chunk sizes and the kind of input chosen by the fuzzer, against the
+// reference rule.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "convert/convert.h"
+#include "convert/testing/reference_rule.h"
+#include "textio/testing/fake_platform.h"
+
+namespace {
+
+using tidyline::DeviceKind;
+using tidyline::testing::FakePlatform;
+
+constexpr std::size_t kSetupBytes = 4;
+constexpr std::size_t kBlockSizes[] = {tidyline::kBlockSize, 1, 2, 3, 7, 64, 511, 513};
+
+std::string escaped(const std::string& bytes) {
+  std::string out;
+  char hex[5];
+  for (char c : bytes) {
+    std::snprintf(hex, sizeof hex, "%02X ", static_cast<unsigned char>(c));
+    out += hex;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Input: a kind, a block size and two read strides, one byte each, then the
+// file's bytes.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < kSetupBytes) return 0;
+  const DeviceKind kinds[] = {DeviceKind::disk, DeviceKind::pipe, DeviceKind::character};
+  DeviceKind kind = kinds[data[0] % 3];
+  std::size_t blockSize = kBlockSizes[data[1] % (sizeof kBlockSizes / sizeof kBlockSizes[0])];
+  std::string input(reinterpret_cast<const char*>(data) + kSetupBytes, size - kSetupBytes);
+  // A console reads on after a Ctrl-Z; the rule is for files and pipes.
+  if (kind == DeviceKind::character) {
+    for (char& c : input) {
+      if (c == '\x1A') c = 'z';
+    }
+  }
+
+  FakePlatform platform;
+  platform.readStrides = {std::size_t{data[2]} + 1, std::size_t{data[3]} * 3 + 1};
+  platform.addFile("in", input, kind);
+  {
+    tidyline::TextFileReader in(platform, blockSize);
+    tidyline::TextFileWriter out(platform, blockSize);
+    in.open("in");
+    out.open("out");
+    tidyline::convertLineBreaks(in, out);
+    in.close();
+    out.close();
+    if (in.fail() || out.fail()) std::abort();
+  }
+  std::string expected = tidyline::testing::referenceConversion(input);
+  if (platform.contentOf("out") != expected || platform.contentOf("in") != input) {
+    std::fprintf(stderr, "mismatch: kind %d, block %zu\ninput:    %s\nexpected: %s\ngot:      %s\n",
+                 data[0] % 3, blockSize, escaped(input).c_str(), escaped(expected).c_str(),
+                 escaped(platform.contentOf("out")).c_str());
+    std::abort();
+  }
+  return 0;
+}
