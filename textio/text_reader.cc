@@ -12,12 +12,6 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = '\x1A';
 
-// The first CR or Ctrl-Z in [p, end), or end.
-const char* findCrOrCtrlZ(const char* p, const char* end) {
-  while (p != end && *p != kCr && *p != kCtrlZ) ++p;
-  return p;
-}
-
 }  // namespace
 
 TextReader::TextReader(Handle handle, TextWriter* tie, Platform& platform, std::size_t blockSize)
@@ -32,16 +26,16 @@ void TextReader::resetInput() {
   hasLookahead_ = false;
 }
 
-void TextReader::getSlow(char& ch) {
+bool TextReader::refill() {
   if (anyFlag()) {
     addFlags(kFail);
-    return;
+    return false;
   }
   if (!fetch()) {
     setEndOfInput(true);
-    return;
+    return false;
   }
-  ch = *rpos_++;
+  return true;
 }
 
 void TextReader::get(char* buffer, int limit, char delimiter) {
@@ -137,22 +131,24 @@ bool TextReader::fetch() {
 
 // Translates in place; the result is never longer than the chunk.
 std::size_t TextReader::translateChunk(char* chunk, std::size_t count) {
-  const char* in = chunk;
   const char* end = chunk + count;
+  if (auto* ctrlZ = static_cast<const char*>(std::memchr(chunk, kCtrlZ, count))) {
+    // A console keeps reading after a Ctrl-Z; a file or pipe is done.
+    if (kind_ != DeviceKind::character) inputEnded_ = true;
+    end = ctrlZ;
+  }
+  const char* in = chunk;
   char* out = chunk;
   while (in != end) {
-    const char* special = findCrOrCtrlZ(in, end);
-    std::size_t run = static_cast<std::size_t>(special - in);
+    auto* cr = static_cast<const char*>(std::memchr(in, kCr, static_cast<std::size_t>(end - in)));
+    const char* stop = cr ? cr : end;
+    std::size_t run = static_cast<std::size_t>(stop - in);
     if (out != in) std::memmove(out, in, run);
     out += run;
-    in = special;
+    in = stop;
     if (in == end) break;
-    if (*in == kCtrlZ) {
-      // A console keeps reading after a Ctrl-Z; a file or pipe is done.
-      if (kind_ != DeviceKind::character) inputEnded_ = true;
-      break;
-    }
-    if (in + 1 != end) {
+    if (in + 1 != chunk + count) {
+      // The byte after the CR is in the chunk (a Ctrl-Z there ends the text).
       bool pair = in[1] == kLf;
       *out++ = pair ? kLf : kCr;
       in += pair ? 2 : 1;

@@ -28,14 +28,13 @@ class TextReader : public StreamState {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // Takes the next character into `ch`. At the end of input sets eof and
-  // fail, and `ch` is left as it was.
-  void get(char& ch) {
-    if (rpos_ != rend_) {
-      ch = *rpos_++;
-      return;
-    }
-    getSlow(ch);
+  // Takes the next character into `ch` and returns true. At the end of input
+  // sets eof and fail, leaves `ch` as it was and returns false. A character
+  // taken means eof is clear, so a loop may skip testing it then.
+  bool get(char& ch) {
+    if (rpos_ == rend_ && !refill()) return false;
+    ch = *rpos_++;
+    return true;
   }
 
   // Takes characters into `buffer` until limit - 1 are taken, the delimiter
@@ -57,7 +56,9 @@ class TextReader : public StreamState {
  private:
   static constexpr int kDropCr = -1;
 
-  void getSlow(char& ch);
+  // The slow path of get(char&): honours the flags and fetches. True when the
+  // get area then holds a character; otherwise the flags say why.
+  bool refill();
   void setEndOfInput(bool nothingTaken);
   // Refills the get area with the next translated chunk; false when the
   // fetch yields no character.

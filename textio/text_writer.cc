@@ -52,17 +52,16 @@ bool TextWriter::preparePutArea() {
   return true;
 }
 
-void TextWriter::putSlow(char ch) {
+bool TextWriter::makeRoom() {
   if (anyFlag()) {
     addWriterFlags(kFail);
-    return;
+    return false;
   }
   if (!preparePutArea()) {
     addWriterFlags(kBad | kFail);
-    return;
+    return false;
   }
-  if (wpos_ == wend_ && !writeOut()) return;
-  *wpos_++ = ch;
+  return wpos_ != wend_ || writeOut();
 }
 
 void TextWriter::write(const char* text) {

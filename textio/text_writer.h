@@ -30,11 +30,8 @@ class TextWriter : public StreamState {
   // Appends `ch`. If the full put area can't be written out, sets bad and
   // fail and drops `ch`.
   void put(char ch) {
-    if (wpos_ != wend_) {
-      *wpos_++ = ch;
-      return;
-    }
-    putSlow(ch);
+    if (wpos_ == wend_ && !makeRoom()) return;
+    *wpos_++ = ch;
   }
 
   // Appends a NUL-terminated text; sets bad and fail if not all of it could
@@ -60,7 +57,9 @@ class TextWriter : public StreamState {
   }
 
  private:
-  void putSlow(char ch);
+  // The slow path of put(): honours the flags and writes out a full put
+  // area. True when the put area then has room; otherwise the flags say why.
+  bool makeRoom();
   // The put area, allocated on first use; false when memory is short.
   bool preparePutArea();
   bool writeOutOnce();
