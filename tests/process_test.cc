@@ -1,15 +1,16 @@
 // The whole program, run as a process in a temporary directory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <poll.h>
 #include <pty.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,124 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child.h"
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using tidyline::testing::Child;
+using Result = tidyline::testing::ChildResult;
 
 const std::string kPrompt = "This program replaces all \\r, \\f with \\n\r\nEnter fileName: ";
 const std::string kDone = "Done! Formatted file written to: ";
-// A guard against a hung child, not a measurement.
-constexpr int kPatienceMs = 20000;
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// tidyline running with pipes on its standard input, output and error.
-class Child {
- public:
-  // Starts tidyline in `dir` with `args`, through `prefix` (a program and
-  // its arguments that run it) when one is given.
-  Child(const fs::path& dir, const std::vector<std::string>& args,
-        const std::vector<std::string>& prefix = {}) {
-    std::signal(SIGPIPE, SIG_IGN);
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      std::vector<char*> argv;
-      for (const std::string& p : prefix) argv.push_back(const_cast<char*>(p.c_str()));
-      argv.push_back(const_cast<char*>(TIDYLINE_BINARY));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    input_ = in[1];
-    output_ = out[0];
-    error_ = err[0];
-    fcntl(input_, F_SETFL, O_NONBLOCK);
-  }
-
-  // Reads standard output until it holds `want`; false if it ended or the
-  // patience ran out first.
-  bool waitForOutput(const std::string& want) {
-    while (result_.out.find(want) == std::string::npos) {
-      pollfd fd{output_, POLLIN, 0};
-      if (poll(&fd, 1, kPatienceMs) <= 0) return false;
-      if (!readSome(output_, result_.out)) return false;
-    }
-    return true;
-  }
-
-  // Sends `bytes`, closes standard input, collects everything and waits.
-  Result finish(const std::string& bytes) {
-    std::string pending = bytes;
-    std::size_t sent = 0;
-    bool outOpen = true, errOpen = true;
-    if (pending.empty()) closeInput();
-    while (outOpen || errOpen) {
-      std::vector<pollfd> fds;
-      if (outOpen) fds.push_back({output_, POLLIN, 0});
-      if (errOpen) fds.push_back({error_, POLLIN, 0});
-      if (input_ >= 0) fds.push_back({input_, POLLOUT, 0});
-      if (poll(fds.data(), fds.size(), kPatienceMs) <= 0) break;
-      for (const pollfd& fd : fds) {
-        if (fd.revents == 0) continue;
-        if (fd.fd == output_) outOpen = readSome(output_, result_.out);
-        if (fd.fd == error_) errOpen = readSome(error_, result_.err);
-        if (fd.fd == input_) {
-          ssize_t n = write(input_, pending.data() + sent, pending.size() - sent);
-          if (n > 0) sent += static_cast<std::size_t>(n);
-          if (n < 0 || sent == pending.size()) closeInput();
-        }
-      }
-    }
-    closeInput();
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    close(output_);
-    close(error_);
-    return result_;
-  }
-
- private:
-  static bool readSome(int fd, std::string& into) {
-    char chunk[4096];
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    into.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-  void closeInput() {
-    if (input_ >= 0) close(input_);
-    input_ = -1;
-  }
-
-  pid_t pid_ = -1;
-  int input_ = -1, output_ = -1, error_ = -1;
-  Result result_;
-};
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tidyline-run-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_ = temp_.path(); }
 
   Result run(const std::string& typed, const std::vector<std::string>& args = {}) {
     return Child(dir_, args).finish(typed);
@@ -153,6 +51,7 @@ class ProcessTest : public ::testing::Test {
     return names;
   }
 
+  tidyline::testing::TempDir temp_;
   fs::path dir_;
 };
 
@@ -252,20 +151,24 @@ TEST_F(ProcessTest, ThePromptIsOutBeforeTheProgramWaits) {
 }
 
 TEST_F(ProcessTest, OnATerminal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a pseudo-terminal is a POSIX thing; the Windows console is tested through pipes";
+#else
   writeFile("notes.txt", "a\nb");
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(dir_.c_str()) != 0) _exit(126);
-    execl(TIDYLINE_BINARY, TIDYLINE_BINARY, static_cast<char*>(nullptr));
+    const std::string binary = tidyline::testing::tidylineBinary();
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   std::string screen;
   bool typed = false;
   for (;;) {
     pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, kPatienceMs) <= 0) break;
+    if (poll(&fd, 1, 20000) <= 0) break;  // a guard against a hang, not a measurement
     char chunk[256];
     ssize_t n = read(master, chunk, sizeof chunk);
     if (n <= 0) break;  // EIO once the program has gone
@@ -285,40 +188,56 @@ TEST_F(ProcessTest, OnATerminal) {
   ASSERT_GE(screen.size(), last.size());
   EXPECT_EQ(screen.substr(screen.size() - last.size()), last) << screen;
   EXPECT_EQ(readFile("notes (tidyline).txt"), "a\r\nb");
+#endif
 }
 
 TEST_F(ProcessTest, AFullDeviceIsReportedNotDone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "/dev/full is a POSIX device";
+#else
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   writeFile("full.txt", "some text\n");
   fs::create_symlink("/dev/full", dir_ / "full (tidyline).txt");
   Result r = run("full.txt\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kPrompt + "*** Couldn't write full (tidyline).txt ***");
+#endif
 }
 
 TEST_F(ProcessTest, AReadErrorIsReportedNotDone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "/proc/self/mem is Linux-only";
+#else
   // Every read of a process's own memory at address 0 fails with EIO.
   if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc here";
   fs::create_symlink("/proc/self/mem", dir_ / "mem.txt");
   Result r = run("mem.txt\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kPrompt + "*** Couldn't read mem.txt ***");
+#endif
 }
 
 TEST_F(ProcessTest, TheInputIsNeverEmptiedThroughAnotherName) {
   writeFile("notes.txt", kMixed);
-  fs::create_directory(dir_ / "sub");
-  fs::create_symlink("notes.txt", dir_ / "soft (tidyline).txt");
+  // The typed name reaches the input through one link, the output name
+  // through another.
+  fs::create_hard_link(dir_ / "notes.txt", dir_ / "hard.txt");
   fs::create_hard_link(dir_ / "notes.txt", dir_ / "hard (tidyline).txt");
+  std::vector<std::string> typed = {"hard.txt"};
+#ifndef _WIN32
+  fs::create_directory(dir_ / "sub");
+  fs::create_symlink(dir_ / "notes.txt", dir_ / "soft.txt");
+  fs::create_symlink("notes.txt", dir_ / "soft (tidyline).txt");
+  fs::create_symlink(dir_ / "notes.txt", dir_ / "sub" / "back.txt");
   fs::create_symlink("../notes.txt", dir_ / "sub" / "back (tidyline).txt");
-  for (const std::string typed : {"soft.txt", "hard.txt", "sub/back.txt"}) {
-    // The typed name reaches the input through the link, the output through its twin.
-    fs::create_symlink(dir_ / "notes.txt", dir_ / typed);
-    const std::string output = typed.substr(0, typed.find('.')) + " (tidyline).txt";
-    Result r = run(typed + "\n");
-    EXPECT_EQ(r.status, 1) << typed;
-    EXPECT_EQ(r.out, kPrompt + "*** Couldn't open " + output + " ***") << typed;
-    EXPECT_EQ(readFile("notes.txt"), kMixed) << typed;
+  typed.insert(typed.end(), {"soft.txt", "sub/back.txt"});
+#endif
+  for (const std::string& name : typed) {
+    const std::string output = name.substr(0, name.find('.')) + " (tidyline).txt";
+    Result r = run(name + "\n");
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, kPrompt + "*** Couldn't open " + output + " ***") << name;
+    EXPECT_EQ(readFile("notes.txt"), kMixed) << name;
   }
 }
 
@@ -336,7 +255,7 @@ TEST_F(ProcessTest, HostileTypedNames) {
       {"100 KB after a name", "long.txt" + huge + "\n", kDone + "long (tidyline).txt",
        "long.txt" + huge.substr(0, 52)},
       {"NUL before the dot", "a\0b.txt\n"s, "*** Invalid file name! ***", ""},
-      {"NUL after the dot", "nul.t\0xt\n"s, kDone + "nul (tidyline).txt", "nul.t"},
+      {"NUL after the dot", "zero.t\0xt\n"s, kDone + "zero (tidyline).txt", "zero.t"},
       {"Ctrl-Z ends piped input", "ab\x1A.txt\n", "*** Invalid file name! ***", ""},
       {"high bytes", "caf\xE9\xFF.txt\n", kDone + "caf\xE9\xFF (tidyline).txt", "caf\xE9\xFF.txt"},
       {"blanks and dots", " . . \n", kDone + "  (tidyline).txt", " . . "},
@@ -346,9 +265,20 @@ TEST_F(ProcessTest, HostileTypedNames) {
   };
   for (const Case& c : cases) {
     Result r = run(c.typed);
+    EXPECT_EQ(r.err, "") << c.what;
+#ifdef _WIN32
+    // Windows drops trailing dots and blanks from names and gives "." and
+    // ".." its own meanings: there, only the honesty of the answer is checked.
+    if (c.typed.find_first_not_of(" .\n") == std::string::npos) {
+      const bool done = r.out == kPrompt + kDone + " (tidyline).txt" ||
+                        r.out == kPrompt + kDone + "  (tidyline).txt";
+      EXPECT_TRUE(done ? r.status == 0 : r.status == 1 && r.out.find("***") != std::string::npos)
+          << c.what << ": " << r.out;
+      continue;
+    }
+#endif
     EXPECT_EQ(r.out, kPrompt + c.message) << c.what;
     EXPECT_EQ(r.status, c.message.rfind("Done!", 0) == 0 ? 0 : 1) << c.what;
-    EXPECT_EQ(r.err, "") << c.what;
     if (!c.created.empty()) {
       EXPECT_TRUE(fs::exists(dir_ / c.created)) << c.what;
     }
@@ -357,6 +287,9 @@ TEST_F(ProcessTest, HostileTypedNames) {
 
 // Real failures of the file system, where this machine allows them.
 TEST_F(ProcessTest, AFullFileSystemIsReportedNotDone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mounting a tmpfs is Linux-only";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   fs::create_directory(dir_ / "small");
   const std::string mountPoint = (dir_ / "small").string();
@@ -375,9 +308,13 @@ TEST_F(ProcessTest, AFullFileSystemIsReportedNotDone) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kPrompt + "*** Couldn't write big (tidyline).txt ***");
   EXPECT_EQ(readFile("big.txt"), text);
+#endif
 }
 
 TEST_F(ProcessTest, AnOutputThatCannotBeCreatedIsReported) {
+#ifdef _WIN32
+  GTEST_SKIP() << "setpriv is Linux-only";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "switching to an unprivileged user needs root";
   if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv here";
   // Readable by everybody, writable by root alone.
@@ -390,6 +327,55 @@ TEST_F(ProcessTest, AnOutputThatCannotBeCreatedIsReported) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kPrompt + "*** Couldn't open mine (tidyline).txt ***");
   EXPECT_FALSE(fs::exists(dir_ / "mine (tidyline).txt"));
+#endif
+}
+
+// Names as Windows users type them.
+TEST_F(ProcessTest, WindowsPathsAndDriveLetters) {
+#ifndef _WIN32
+  GTEST_SKIP() << "backslashes and drive letters are Windows paths";
+#else
+  fs::create_directory(dir_ / "sub");
+  fs::create_directory(dir_ / "data.old");
+  writeFile("sub/notes.txt", "a\nb");
+  writeFile("data.old/notes.txt", "c\rd");
+  Result r = run("sub\\notes.txt\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kPrompt + kDone + "sub\\notes (tidyline).txt");
+  EXPECT_EQ(readFile("sub/notes (tidyline).txt"), "a\r\nb");
+
+  // An absolute name with a drive letter; its first '.' is the directory's.
+  const std::string absolute = fs::absolute(dir_).string();
+  ASSERT_EQ(absolute[1], ':') << absolute;
+  const std::string typed = absolute + "\\data.old\\notes.txt";
+  r = run(typed + "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kPrompt + kDone + absolute + "\\data (tidyline).txt");
+  EXPECT_EQ(readFile("data (tidyline).txt"), "c\r\nd");
+#endif
+}
+
+TEST_F(ProcessTest, WindowsNamesIgnoreCase) {
+#ifndef _WIN32
+  GTEST_SKIP() << "file names ignore case on Windows only";
+#else
+  writeFile("notes.txt", "x\ny");
+  writeFile("NOTES (TIDYLINE).TXT", "an old copy");
+  Result r = run("Notes.TXT\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kPrompt + kDone + "Notes (tidyline).txt");
+  // The existing copy, whatever the case of its name, is the one replaced.
+  EXPECT_EQ(listing(), (std::vector<std::string>{"NOTES (TIDYLINE).TXT", "notes.txt"}));
+  EXPECT_EQ(readFile("NOTES (TIDYLINE).TXT"), "x\r\ny");
+  // And an output that is the input in another case is refused.
+  fs::remove(dir_ / "NOTES (TIDYLINE).TXT");
+  fs::create_hard_link(dir_ / "notes.txt", dir_ / "Twin (TIDYLINE).txt");
+  fs::create_hard_link(dir_ / "notes.txt", dir_ / "twin.txt");
+  r = run("TWIN.txt\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kPrompt + "*** Couldn't open TWIN (tidyline).txt ***");
+  EXPECT_EQ(readFile("notes.txt"), "x\ny");
+#endif
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace tidyline {
 namespace {
@@ -18,12 +21,7 @@ namespace fs = std::filesystem;
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tidyline-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_ = temp_.path(); }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -35,6 +33,7 @@ class TextFileTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(file), {}};
   }
 
+  testing::TempDir temp_;
   fs::path dir_;
 };
 
@@ -42,12 +41,15 @@ TEST_F(TextFileTest, ReaderCreatesAMissingFileEmpty) {
   TextFileReader reader;
   reader.open(path("new.txt").c_str());
   ASSERT_FALSE(reader.fail());
+  ASSERT_TRUE(fs::exists(dir_ / "new.txt"));
+  EXPECT_EQ(fs::file_size(dir_ / "new.txt"), 0u);
+#ifndef _WIN32
   struct stat info {};
   ASSERT_EQ(stat(path("new.txt").c_str(), &info), 0);
-  EXPECT_EQ(info.st_size, 0);
   mode_t mask = umask(0);
   umask(mask);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "readable and writable, as the umask allows";
+#endif
   char ch = 0;
   reader.get(ch);
   EXPECT_TRUE(reader.eof() && reader.fail());
@@ -119,13 +121,17 @@ TEST_F(TextFileTest, OpenTwiceOrCloseUnopenedFails) {
 
 TEST_F(TextFileTest, WriterRefusesAnotherNameOfTheKeptFile) {
   writeFile("in.txt", "precious\r\n");
-  fs::create_symlink("in.txt", dir_ / "soft.txt");
   fs::create_hard_link(dir_ / "in.txt", dir_ / "hard.txt");
   fs::create_directory(dir_ / "sub");
+  std::vector<std::string> names = {path("hard.txt"), path("sub/../in.txt")};
+#ifndef _WIN32
+  fs::create_symlink("in.txt", dir_ / "soft.txt");
+  names.push_back(path("soft.txt"));
+#endif
   TextFileReader reader;
   reader.open(path("in.txt").c_str());
   ASSERT_FALSE(reader.fail());
-  for (const std::string& name : {path("soft.txt"), path("hard.txt"), path("sub/../in.txt")}) {
+  for (const std::string& name : names) {
     TextFileWriter writer;
     writer.open(name.c_str(), reader);
     EXPECT_TRUE(writer.fail()) << name;
