@@ -46,7 +46,7 @@ class ProcessTest : public ::testing::Test {
   }
   std::vector<std::string> listing() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -344,13 +344,14 @@ TEST_F(ProcessTest, WindowsPathsAndDriveLetters) {
   EXPECT_EQ(r.out, kPrompt + kDone + "sub\\notes (tidyline).txt");
   EXPECT_EQ(readFile("sub/notes (tidyline).txt"), "a\r\nb");
 
-  // An absolute name with a drive letter; its first '.' is the directory's.
-  const std::string absolute = fs::absolute(dir_).string();
-  ASSERT_EQ(absolute[1], ':') << absolute;
-  const std::string typed = absolute + "\\data.old\\notes.txt";
-  r = run(typed + "\n");
+  // A name with a drive letter, relative to that drive's current directory
+  // (the test directory: an absolute name would pass the 60 characters); its
+  // first '.' is the directory's.
+  const std::string drive = fs::absolute(dir_).string().substr(0, 2);
+  ASSERT_EQ(drive[1], ':') << drive;
+  r = run(drive + "data.old\\notes.txt\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kPrompt + kDone + absolute + "\\data (tidyline).txt");
+  EXPECT_EQ(r.out, kPrompt + kDone + drive + "data (tidyline).txt");
   EXPECT_EQ(readFile("data (tidyline).txt"), "c\r\nd");
 #endif
 }

@@ -38,6 +38,12 @@ class Win32Platform final : public Platform {
   }
 
   Handle openForWriting(const char* name, Handle keepIntact) override {
+    // Windows refuses to replace a read-only file; say so here too, for file
+    // systems (and Wine run as root) that would let it through.
+    DWORD attributes = GetFileAttributesA(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+      return kNoHandle;
+    }
     if (keepIntact == kNoHandle) return fromNative(openFile(name, GENERIC_WRITE, CREATE_ALWAYS));
     // Open without emptying: the file may turn out to be the input under
     // another name, and then it must not be touched.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,10 @@ struct ReadSetup {
 };
 
 std::string describe(const ReadSetup& setup) {
-  std::string text = "kind " + std::to_string(static_cast<int>(setup.kind)) + ", block " +
-                     std::to_string(setup.blockSize) + ", strides";
-  for (std::size_t s : setup.strides) text += " " + std::to_string(s);
-  return text;
+  std::ostringstream text;
+  text << "kind " << static_cast<int>(setup.kind) << ", block " << setup.blockSize << ", strides";
+  for (std::size_t s : setup.strides) text << ' ' << s;
+  return text.str();
 }
 
 std::vector<ReadSetup> allSetups() {
