@@ -13,7 +13,7 @@ bool TextFileReader::isOpen() const { return buffer().hasHandle(); }
 
 void TextFileReader::open(const char* name) {
   if (isOpen()) {
-    addFlags(kFail);
+    addReaderFlags(kFail);
     return;
   }
   Handle handle = buffer().platform().openForReading(name);

@@ -99,6 +99,21 @@ TEST_F(TextFileTest, DirectoriesAndMissingDirectoriesAreRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
+TEST_F(TextFileTest, AFailedSecondOpenStopsReadingUntilCleared) {
+  writeFile("in.txt", "abc");
+  TextFileReader reader;
+  reader.open(path("in.txt").c_str());
+  char ch = 0;
+  reader.get(ch);
+  reader.open(path("in.txt").c_str());
+  ASSERT_TRUE(reader.fail());
+  reader.get(ch);
+  EXPECT_EQ(ch, 'a') << "no character is taken while a flag is set";
+  reader.clear();
+  reader.get(ch);
+  EXPECT_EQ(ch, 'b') << "and none is lost";
+}
+
 TEST_F(TextFileTest, OpenTwiceOrCloseUnopenedFails) {
   TextFileReader reader;
   reader.close();

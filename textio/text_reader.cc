@@ -18,7 +18,7 @@ TextReader::TextReader(Handle handle, TextWriter* tie, Platform& platform, std::
     : buffer_(platform, handle, blockSize), blockSize_(blockSize), tie_(tie) {}
 
 void TextReader::resetInput() {
-  rpos_ = rend_ = nullptr;
+  rpos_ = rend_ = heldEnd_ = nullptr;
   kindKnown_ = false;
   kind_ = DeviceKind::disk;
   inputEnded_ = false;
@@ -26,11 +26,27 @@ void TextReader::resetInput() {
   hasLookahead_ = false;
 }
 
+void TextReader::addReaderFlags(unsigned flags) {
+  addFlags(flags);
+  if (rpos_ != rend_) {
+    heldEnd_ = rend_;
+    rend_ = rpos_;
+  }
+}
+
+bool TextReader::releaseHeld() {
+  if (!heldEnd_) return false;
+  rend_ = heldEnd_;
+  heldEnd_ = nullptr;
+  return true;
+}
+
 bool TextReader::refill() {
   if (anyFlag()) {
     addFlags(kFail);
     return false;
   }
+  if (releaseHeld()) return true;
   if (!fetch()) {
     setEndOfInput(true);
     return false;
@@ -44,6 +60,7 @@ void TextReader::get(char* buffer, int limit, char delimiter) {
     addFlags(kFail);
     return;
   }
+  releaseHeld();
   std::size_t room = limit > 0 ? static_cast<std::size_t>(limit) - 1 : 0;
   std::size_t taken = 0;
   while (taken < room) {
@@ -67,6 +84,7 @@ void TextReader::ignore(int count, char delimiter) {
     addFlags(kFail);
     return;
   }
+  releaseHeld();
   std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
   std::size_t dropped = 0;
   while (dropped < wanted) {

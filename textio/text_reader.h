@@ -52,6 +52,9 @@ class TextReader : public StreamState {
   const BlockBuffer& buffer() const { return buffer_; }
   // Forgets the get area and everything learnt about the handle.
   void resetInput();
+  // Adds state flags. Characters still in the get area are held back until
+  // the flags are cleared, so that get() needs no flag test of its own.
+  void addReaderFlags(unsigned flags);
 
  private:
   static constexpr int kDropCr = -1;
@@ -59,6 +62,8 @@ class TextReader : public StreamState {
   // The slow path of get(char&): honours the flags and fetches. True when the
   // get area then holds a character; otherwise the flags say why.
   bool refill();
+  // Gives back the characters that flags held back, now cleared; true if any.
+  bool releaseHeld();
   void setEndOfInput(bool nothingTaken);
   // Refills the get area with the next translated chunk; false when the
   // fetch yields no character.
@@ -72,8 +77,10 @@ class TextReader : public StreamState {
   BlockBuffer buffer_;
   std::size_t blockSize_;
   TextWriter* tie_;
+  // The get area: empty whenever a flag is set.
   char* rpos_ = nullptr;
   char* rend_ = nullptr;
+  char* heldEnd_ = nullptr;  // the get area's end while flags hold it back
 
   // What the translation knows about the handle.
   bool kindKnown_ = false;
