@@ -27,8 +27,7 @@ bool sameFile(HANDLE a, HANDLE b) {
     return GetFileType(a) == FILE_TYPE_DISK;  // only files can be emptied
   }
   return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
-         infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
-         infoA.nFileIndexLow == infoB.nFileIndexLow;
+         infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
 }
 
 class Win32Platform final : public Platform {

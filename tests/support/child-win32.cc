@@ -38,8 +38,7 @@ std::string tidylineBinary() {
   // tidyline.exe sits one directory above the test executables.
   char self[MAX_PATH];
   DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
-  return (std::filesystem::path(std::string(self, n)).parent_path().parent_path() /
-          "tidyline.exe")
+  return (std::filesystem::path(std::string(self, n)).parent_path().parent_path() / "tidyline.exe")
       .string();
 }
 
@@ -65,7 +64,8 @@ Child::Child(const std::filesystem::path& dir, const std::vector<std::string>& a
       !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
     throw std::runtime_error("CreatePipe");
   }
-  for (HANDLE mine : {inWrite, outRead, errRead}) SetHandleInformation(mine, HANDLE_FLAG_INHERIT, 0);
+  for (HANDLE mine : {inWrite, outRead, errRead})
+    SetHandleInformation(mine, HANDLE_FLAG_INHERIT, 0);
   std::string command;
   for (const std::string& p : prefix) command += quoted(p) + " ";
   command += quoted(tidylineBinary());
