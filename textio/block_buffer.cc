@@ -7,7 +7,6 @@ namespace tidyline {
 Handle BlockBuffer::detach() {
   Handle handle = handle_;
   handle_ = kNoHandle;
-  openedByName_ = false;
   storage_.reset();
   return handle;
 }

@@ -11,8 +11,7 @@ namespace tidyline {
 inline constexpr std::size_t kBlockSize = 512;
 
 // Owns a block of `capacity` bytes, allocated on first use, and remembers the
-// handle a stream works on and whether the stream opened it by name (and so
-// must close it).
+// handle a stream works on.
 class BlockBuffer {
  public:
   BlockBuffer(Platform& platform, Handle handle, std::size_t capacity)
@@ -23,12 +22,7 @@ class BlockBuffer {
   Platform& platform() const { return platform_; }
   Handle handle() const { return handle_; }
   bool hasHandle() const { return handle_ != kNoHandle; }
-  bool openedByName() const { return openedByName_; }
-
-  void attachByName(Handle handle) {
-    handle_ = handle;
-    openedByName_ = true;
-  }
+  void attach(Handle handle) { handle_ = handle; }
   // Forgets the handle and frees the block; returns the handle.
   Handle detach();
 
@@ -39,7 +33,6 @@ class BlockBuffer {
   Platform& platform_;
   Handle handle_;
   std::size_t capacity_;
-  bool openedByName_ = false;
   std::unique_ptr<char[]> storage_;
 };
 

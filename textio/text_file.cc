@@ -22,7 +22,7 @@ void TextFileReader::open(const char* name) {
     return;
   }
   resetInput();
-  buffer().attachByName(handle);
+  buffer().attach(handle);
 }
 
 void TextFileReader::close() {
@@ -64,7 +64,7 @@ void TextFileWriter::openExcept(const char* name, Handle keepIntact) {
     addWriterFlags(kFail);
     return;
   }
-  buffer().attachByName(handle);
+  buffer().attach(handle);
 }
 
 void TextFileWriter::close() {
