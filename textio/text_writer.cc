@@ -52,7 +52,7 @@ bool TextWriter::preparePutArea() {
   return true;
 }
 
-bool TextWriter::makeRoom() {
+bool TextWriter::mayWrite() {
   if (anyFlag()) {
     addWriterFlags(kFail);
     return false;
@@ -61,18 +61,13 @@ bool TextWriter::makeRoom() {
     addWriterFlags(kBad | kFail);
     return false;
   }
-  return wpos_ != wend_ || writeOut();
+  return true;
 }
 
+bool TextWriter::makeRoom() { return mayWrite() && (wpos_ != wend_ || writeOut()); }
+
 void TextWriter::write(const char* text) {
-  if (anyFlag()) {
-    addWriterFlags(kFail);
-    return;
-  }
-  if (!preparePutArea()) {
-    addWriterFlags(kBad | kFail);
-    return;
-  }
+  if (!mayWrite()) return;
   std::size_t left = std::strlen(text);
   while (left != 0) {
     if (wpos_ == wend_ && !writeOut()) return;

@@ -60,6 +60,9 @@ class TextWriter : public StreamState {
   // The slow path of put(): honours the flags and writes out a full put
   // area. True when the put area then has room; otherwise the flags say why.
   bool makeRoom();
+  // Honours the flags and readies the put area: false, with the flags set,
+  // when nothing may be written.
+  bool mayWrite();
   // The put area, allocated on first use; false when memory is short.
   bool preparePutArea();
   bool writeOutOnce();
