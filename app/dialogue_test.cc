@@ -80,6 +80,18 @@ TEST(Dialogue, FailuresAreReportedWithStatusOne) {
          p.faultTarget = "n (tidyline).txt";
          p.failWritesFrom = 0;
        }},
+      {"input block can't be allocated", "n.txt\n", "*** Couldn't read n.txt ***",
+       [](FakePlatform& p) {
+         p.addFile("n.txt", "short");
+         p.faultTarget = "n.txt";
+         p.failAllocations = true;
+       }},
+      {"output block can't be allocated", "n.txt\n", "*** Couldn't write n (tidyline).txt ***",
+       [](FakePlatform& p) {
+         p.addFile("n.txt", "short");
+         p.faultTarget = "n (tidyline).txt";
+         p.failAllocations = true;
+       }},
       {"close error", "n.txt\n", "*** Couldn't write n (tidyline).txt ***",
        [](FakePlatform& p) {
          p.addFile("n.txt", "short");

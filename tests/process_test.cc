@@ -331,6 +331,96 @@ TEST_F(ProcessTest, AnOutputThatCannotBeCreatedIsReported) {
 #endif
 }
 
+TEST_F(ProcessTest, ARestrictiveUmaskStillGivesTheCopy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "umasks and symbolic links are POSIX things";
+#else
+  writeFile("x.txt", "a\nb");
+  fs::create_symlink("target.txt", dir_ / "link (tidyline).txt");  // leads nowhere yet
+  const std::vector<std::string> umask222 = {"/bin/sh", "-c", "umask 222 && exec \"$0\""};
+  for (const std::string name : {"x", "link"}) {
+    writeFile(name + ".txt", "a\nb");
+    Result r = Child(dir_, {}, umask222).finish(name + ".txt\n");
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.out, kPrompt + kDone + name + " (tidyline).txt") << name;
+    EXPECT_EQ(readFile(name + " (tidyline).txt"), "a\r\nb") << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link (tidyline).txt"));
+  EXPECT_EQ(readFile("target.txt"), "a\r\nb") << "the link's target is created";
+  // The copy is as read-only as the umask made it, so the next run refuses
+  // to replace it, and leaves it alone.
+  Result again = run("x.txt\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, kPrompt + "*** Couldn't open x (tidyline).txt ***");
+  EXPECT_EQ(readFile("x (tidyline).txt"), "a\r\nb");
+#endif
+}
+
+// The name is read in chunks: a line longer than the name and the 1,000
+// characters dropped after it leaves its remainder, from the end of the chunk
+// that holds the 1,061st character on, to the next reader of standard input.
+TEST_F(ProcessTest, WhatALongTypedLineLeavesOnStandardInput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a POSIX shell";
+#else
+  const std::string name = std::string(56, 'n') + ".txt";
+  writeFile(name, "z");
+  std::string line = name;
+  for (int i = 0; line.size() < 2000; ++i) line += static_cast<char>('a' + i % 26);
+  const std::string typed = line + "\nnext line\n";
+  writeFile("typed", typed);
+  // Standard input is a file here, read in chunks of exactly 512 bytes.
+  Result r = Child(dir_, {}, {"/bin/sh", "-c", "{ \"$0\"; cat; } < typed"}).finish("");
+  EXPECT_EQ(r.status, 0);
+  const std::string done = kPrompt + kDone + std::string(56, 'n') + " (tidyline).txt";
+  ASSERT_EQ(r.out.substr(0, done.size()), done);
+  const std::string rest = r.out.substr(done.size());
+  EXPECT_EQ(rest, typed.substr(3 * 512)) << "the 1,061st character is in the third chunk";
+#endif
+}
+
+// Debian refuses, with fs.protected_regular = 2, to open with O_CREAT an
+// existing file of another user in a shared sticky directory such as /tmp.
+// Reading such a file needs no O_CREAT; replacing it stays refused.
+TEST(SharedStickyDirectory, AnotherUsersInputIsReadButNotReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "sticky directories are POSIX things";
+#else
+  if (geteuid() != 0) GTEST_SKIP() << "setting fs.protected_regular and file owners needs root";
+  const char* setting = "/proc/sys/fs/protected_regular";
+  std::string before;
+  if (!(std::ifstream(setting) >> before)) GTEST_SKIP() << "no " << setting << " here";
+  if (!(std::ofstream(setting) << "2\n")) GTEST_SKIP() << "can't change " << setting;
+  struct Restore {
+    const char* setting;
+    std::string value;
+    ~Restore() { std::ofstream(setting) << value << "\n"; }
+  } restore{setting, before};
+
+  tidyline::testing::TempDir temp;
+  const fs::path dir = temp.path();
+  fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+  const uid_t nobody = 65534;
+  for (const char* name : {"shared.txt", "theirs.txt", "theirs (tidyline).txt"}) {
+    std::ofstream(dir / name, std::ios::binary) << "x\ny";
+    ASSERT_EQ(chown((dir / name).c_str(), nobody, nobody), 0);
+    fs::permissions(dir / name, fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read |
+                                    fs::perms::others_write);
+  }
+  Result r = Child(dir, {}).finish("shared.txt\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kPrompt + kDone + "shared (tidyline).txt");
+  std::ifstream copy(dir / "shared (tidyline).txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "x\r\ny");
+
+  r = Child(dir, {}).finish("theirs.txt\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kPrompt + "*** Couldn't open theirs (tidyline).txt ***");
+  EXPECT_EQ(fs::file_size(dir / "theirs (tidyline).txt"), 3u) << "left as it was";
+#endif
+}
+
 // Names as Windows users type them.
 TEST_F(ProcessTest, WindowsPathsAndDriveLetters) {
 #ifndef _WIN32

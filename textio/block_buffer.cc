@@ -1,7 +1,5 @@
 #include "textio/block_buffer.h"
 
-#include <new>
-
 namespace tidyline {
 
 Handle BlockBuffer::detach() {
@@ -12,7 +10,7 @@ Handle BlockBuffer::detach() {
 }
 
 char* BlockBuffer::storage() {
-  if (!storage_) storage_.reset(new (std::nothrow) char[capacity_]);
+  if (!storage_) storage_ = platform_.allocateBlock(handle_, capacity_);
   return storage_.get();
 }
 

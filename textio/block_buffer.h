@@ -10,8 +10,8 @@ namespace tidyline {
 
 inline constexpr std::size_t kBlockSize = 512;
 
-// Owns a block of `capacity` bytes, allocated on first use, and remembers the
-// handle a stream works on.
+// Owns a block of `capacity` bytes, allocated by the platform on first use,
+// and remembers the handle a stream works on.
 class BlockBuffer {
  public:
   BlockBuffer(Platform& platform, Handle handle, std::size_t capacity)

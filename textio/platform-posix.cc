@@ -29,6 +29,13 @@ int openRetrying(const char* name, int flags) {
   return fd;
 }
 
+// Whether `name` is there but leads nowhere: a symbolic link to a missing file.
+bool isDanglingLink(const char* name) {
+  struct stat info {};
+  return lstat(name, &info) == 0 && S_ISLNK(info.st_mode) && stat(name, &info) != 0 &&
+         errno == ENOENT;
+}
+
 // A file nobody may write to is read-only; it can't be replaced, whoever
 // asks (root included), as on systems with a read-only file attribute.
 bool isReadOnly(const struct stat& info) {
@@ -56,7 +63,12 @@ class PosixPlatform final : public Platform {
   }
 
   Handle openForReading(const char* name) override {
-    int fd = openRetrying(name, O_RDONLY | O_CREAT);
+    // An existing file is opened as it is. O_CREAT only when it is missing:
+    // with it, the system refuses other users' files in shared sticky
+    // directories such as /tmp, which are readable all the same. O_CREAT
+    // without O_TRUNC never replaces a file that appears meanwhile.
+    int fd = openRetrying(name, O_RDONLY);
+    if (fd < 0 && errno == ENOENT) fd = openRetrying(name, O_RDONLY | O_CREAT);
     if (fd < 0) return kNoHandle;
     // Linux opens an existing directory for reading; a directory is no text file.
     if (isDirectory(fd)) {
@@ -67,12 +79,23 @@ class PosixPlatform final : public Platform {
   }
 
   Handle openForWriting(const char* name, Handle keepIntact) override {
-    // Open without O_TRUNC: the file may turn out to be the input under
-    // another name, and then it must not be touched.
-    int fd = openRetrying(name, O_WRONLY | O_CREAT);
+    // A file this call creates can be neither the input nor read-only, and
+    // nothing it refuses may be left behind: create only what is missing.
+    int fd = openRetrying(name, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return kNoHandle;
+    // Something is there. A symbolic link to a missing file (which O_EXCL
+    // refuses too) has its target created, as a plain open would.
+    bool createsTarget = isDanglingLink(name);
+    // O_CREAT stays, so that the system's protection of other users' files
+    // in shared sticky directories applies; no O_TRUNC: the file may turn
+    // out to be the input under another name, and then it must not be
+    // touched.
+    fd = openRetrying(name, O_WRONLY | O_CREAT);
     if (fd < 0) return kNoHandle;
     struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && !isReadOnly(info) &&
+    // (A directory never gets this far: it can't be opened for writing.)
+    bool ok = fstat(fd, &info) == 0 && (createsTarget || !isReadOnly(info)) &&
               !reachesKeptFile(keepIntact, info);
     // Empty it only where O_TRUNC would have: a regular file.
     if (ok && S_ISREG(info.st_mode)) ok = ftruncate(fd, 0) == 0;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 namespace tidyline {
 
@@ -44,6 +46,13 @@ class Platform {
   virtual bool close(Handle handle) = 0;
 
   virtual DeviceKind classify(Handle handle) = 0;
+
+  // The block of `size` bytes for a stream on `handle` (kNoHandle before a
+  // file is opened); nullptr when memory is short.
+  virtual std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) {
+    static_cast<void>(handle);
+    return std::unique_ptr<char[]>(new (std::nothrow) char[size]);
+  }
 
   virtual Handle standardInput() = 0;
   virtual Handle standardOutput() = 0;

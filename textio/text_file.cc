@@ -21,7 +21,6 @@ void TextFileReader::open(const char* name) {
     addFlags(kFail);
     return;
   }
-  resetInput();
   buffer().attach(handle);
 }
 
@@ -72,7 +71,9 @@ void TextFileWriter::close() {
     addWriterFlags(kFail);
     return;
   }
-  bool written = writeOut();
+  // A writer with bad set has lost characters already, even when nothing is
+  // left in its put area: that close is no success.
+  bool written = writeOut() && !bad();
   resetOutput();
   Handle handle = buffer().detach();
   bool released = buffer().platform().close(handle);

@@ -1,10 +1,14 @@
 // File streams on the real file system, in a temporary directory.
 #include "textio/text_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -166,6 +170,117 @@ TEST_F(TextFileTest, DestructionClosesAndWritesOut) {
     writer.write("a\nb");
   }
   EXPECT_EQ(readFile("out.txt"), "a\r\nb");
+}
+
+std::string readAll(TextReader& reader) {
+  std::string text;
+  char ch = 0;
+  while (reader.get(ch)) text += ch;
+  return text;
+}
+
+// A CR that ends a block is decided by reading one byte more and stepping
+// back on a disk file: on a real file the byte after it must not be lost.
+TEST_F(TextFileTest, ACrAtTheEndOfABlockOfARealFile) {
+  const std::string block(511, 'a');
+  const std::pair<std::string, std::string> cases[] = {
+      {block + "\rx" + "tail", block + "\rx" + "tail"},
+      {block + "\r\ntail", block + "\ntail"},
+      {block + "\r\r\ntail", block + "\r\ntail"},
+      {block + "\r", block + "\r"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    writeFile("in.txt", bytes);
+    TextFileReader reader;
+    reader.open(path("in.txt").c_str());
+    EXPECT_EQ(readAll(reader), text) << bytes.substr(511);
+    EXPECT_TRUE(reader.eof() && !reader.bad());
+    reader.close();
+  }
+}
+
+TEST_F(TextFileTest, TheRealPlatformTellsDisksPipesAndTerminalsApart) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs and pseudo-terminals are POSIX things";
+#else
+  Platform& platform = systemPlatform();
+  writeFile("plain.txt", "text");
+  int file = ::open(path("plain.txt").c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(platform.classify(file), DeviceKind::disk);
+  ::close(file);
+
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  int fifo = ::open(path("fifo").c_str(), O_RDWR);  // O_RDWR: no wait for a writer
+  ASSERT_GE(fifo, 0);
+  EXPECT_EQ(platform.classify(fifo), DeviceKind::pipe);
+  ::close(fifo);
+
+  int master = -1, terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(platform.classify(terminal), DeviceKind::character);
+  ::close(master);
+  ::close(terminal);
+#endif
+}
+
+// A file this run creates is never refused, whatever the umask makes of it,
+// and a symbolic link to a missing file has its target created.
+TEST_F(TextFileTest, WriterCreatesWhatIsMissingWhateverTheUmask) {
+#ifdef _WIN32
+  GTEST_SKIP() << "umasks and symbolic links are POSIX things here";
+#else
+  mode_t mask = umask(0222);
+  TextFileWriter writer;
+  writer.open(path("new.txt").c_str());
+  EXPECT_FALSE(writer.fail());
+  writer.write("a\n");
+  writer.close();
+  umask(mask);
+  EXPECT_FALSE(writer.fail());
+  EXPECT_EQ(readFile("new.txt"), "a\r\n");
+
+  fs::create_symlink("target.txt", dir_ / "link.txt");
+  writer.open(path("link.txt").c_str());
+  EXPECT_FALSE(writer.fail());
+  writer.write("b\n");
+  writer.close();
+  EXPECT_EQ(readFile("target.txt"), "b\r\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+
+  // An existing read-only file is refused, and stays as it was.
+  writer.open(path("new.txt").c_str());
+  EXPECT_TRUE(writer.fail() && !writer.bad());
+  EXPECT_EQ(readFile("new.txt"), "a\r\n");
+#endif
+}
+
+TEST_F(TextFileTest, ARefusedOpenReleasesWhatItOpened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "counts descriptors in /proc";
+#else
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc here";
+  auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  writeFile("in.txt", "data");
+  fs::create_hard_link(dir_ / "in.txt", dir_ / "same.txt");
+  writeFile("locked.txt", "data");
+  fs::permissions(dir_ / "locked.txt", fs::perms::owner_read);
+  fs::create_directory(dir_ / "folder.d");
+  TextFileReader reader;
+  reader.open(path("in.txt").c_str());
+  const auto before = openDescriptors();
+  for (const char* name : {"same.txt", "locked.txt"}) {
+    TextFileWriter writer;
+    writer.open(path(name).c_str(), reader);
+    EXPECT_TRUE(writer.fail()) << name;
+  }
+  TextFileReader folder;
+  folder.open(path("folder.d").c_str());
+  EXPECT_TRUE(folder.fail());
+  EXPECT_EQ(openDescriptors(), before);
+#endif
 }
 
 }  // namespace

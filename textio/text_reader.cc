@@ -20,7 +20,6 @@ TextReader::TextReader(Handle handle, TextWriter* tie, Platform& platform, std::
 void TextReader::resetInput() {
   rpos_ = rend_ = heldEnd_ = nullptr;
   kindKnown_ = false;
-  kind_ = DeviceKind::disk;
   inputEnded_ = false;
   readError_ = false;
   hasLookahead_ = false;
@@ -61,6 +60,7 @@ void TextReader::get(char* buffer, int limit, char delimiter) {
     return;
   }
   releaseHeld();
+  flushTieIfEmpty();
   std::size_t room = limit > 0 ? static_cast<std::size_t>(limit) - 1 : 0;
   std::size_t taken = 0;
   while (taken < room) {
@@ -85,6 +85,7 @@ void TextReader::ignore(int count, char delimiter) {
     return;
   }
   releaseHeld();
+  flushTieIfEmpty();
   std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
   std::size_t dropped = 0;
   while (dropped < wanted) {
@@ -115,9 +116,12 @@ void TextReader::noteReadError() {
   inputEnded_ = true;
 }
 
+void TextReader::flushTieIfEmpty() {
+  if (tie_ && rpos_ == rend_) tie_->flush();
+}
+
 bool TextReader::fetch() {
   if (tie_) tie_->flush();
-  rpos_ = rend_ = nullptr;
   if (!buffer_.hasHandle() || inputEnded_) return false;
   char* chunk = buffer_.storage();
   if (!chunk) {

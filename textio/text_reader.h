@@ -65,6 +65,9 @@ class TextReader : public StreamState {
   // Gives back the characters that flags held back, now cleared; true if any.
   bool releaseHeld();
   void setEndOfInput(bool nothingTaken);
+  // Writes out the tied writer when the get area holds nothing: the reader
+  // may be about to wait for input.
+  void flushTieIfEmpty();
   // Refills the get area with the next translated chunk; false when the
   // fetch yields no character.
   bool fetch();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "textio/testing/fake_platform.h"
+#include "textio/text_file.h"
 #include "textio/text_writer.h"
 
 namespace tidyline {
@@ -338,6 +339,165 @@ TEST(TextReaderTie, FlushesTheWriterOnlyBeforeWaitingForInput) {
   keyboard.get(ch);
   keyboard.get(ch);  // 'd' needs a fetch
   EXPECT_EQ(platform.writtenTo(screen), "promptmore");
+}
+
+TEST(TextReaderTie, FlushesBeforeAnyReadThatStartsWithNothingInHand) {
+  struct Case {
+    const char* what;
+    void (*read)(TextReader&);
+  };
+  const Case cases[] = {
+      {"get(char&)",
+       [](TextReader& r) {
+         char ch = 0;
+         r.get(ch);
+       }},
+      {"get(buffer, 1)",
+       [](TextReader& r) {
+         char b[1];
+         r.get(b, 1, '\n');
+       }},
+      {"get(buffer, 8)",
+       [](TextReader& r) {
+         char b[8];
+         r.get(b, 8, '\n');
+       }},
+      {"ignore(0)", [](TextReader& r) { r.ignore(0, '\n'); }},
+      {"ignore(5)", [](TextReader& r) { r.ignore(5, '\n'); }},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    Handle screen = platform.openStream("", DeviceKind::character);
+    TextWriter console(screen, platform);
+    TextReader keyboard(platform.openStream("ab", DeviceKind::character), &console, platform);
+    console.write("prompt");
+    c.read(keyboard);
+    EXPECT_EQ(platform.writtenTo(screen), "prompt") << c.what;
+  }
+}
+
+TEST(TextReaderState, GetReturnsWhetherItTookACharacter) {
+  FakePlatform platform;
+  TextReader reader(platform.openStream("a", DeviceKind::pipe), nullptr, platform);
+  char ch = 0;
+  EXPECT_TRUE(reader.get(ch));
+  EXPECT_EQ(ch, 'a');
+  EXPECT_FALSE(reader.get(ch));
+  EXPECT_FALSE(reader.get(ch)) << "and again once flags are set";
+}
+
+TEST(TextReaderState, IgnoreAtTheEndAddsFailToEof) {
+  FakePlatform platform;
+  TextReader reader(platform.openStream("abc", DeviceKind::pipe), nullptr, platform);
+  char line[8];
+  reader.get(line, 8, '\n');
+  ASSERT_TRUE(reader.eof() && !reader.fail());
+  reader.ignore(1000, '\n');
+  EXPECT_TRUE(reader.eof() && reader.fail());
+}
+
+TEST(TextReaderState, ALineReadWithAFlagSetStillEndsTheBuffer) {
+  FakePlatform platform;
+  TextReader reader(platform.openStream("", DeviceKind::pipe), nullptr, platform);
+  char ch = 0;
+  reader.get(ch);
+  char buffer[1] = {'x'};
+  reader.get(buffer, 1, '\n');
+  EXPECT_EQ(buffer[0], '\0');
+}
+
+// Takes characters while it can (readAll would wait for eof forever).
+std::string takeWhileItCan(TextReader& reader) {
+  std::string text;
+  char ch = 0;
+  while (reader.get(ch)) text += ch;
+  return text;
+}
+
+// A refused second open sets fail while characters wait in the get area:
+// every read keeps them back, and clear() gives them all back.
+TEST(TextFileReaderState, HeldBackCharactersComeBackAfterClear) {
+  struct Case {
+    const char* what;
+    std::string (*readRest)(TextReader&);
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"get(char&)", [](TextReader& r) { return takeWhileItCan(r); }, "bc\nde"},
+      {"get(buffer)",
+       [](TextReader& r) {
+         char line[8];
+         r.get(line, 8, '\n');
+         return std::string(line);
+       },
+       "bc"},
+      {"ignore, then get",
+       [](TextReader& r) {
+         r.ignore(10, '\n');
+         return takeWhileItCan(r);
+       },
+       "de"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.addFile("in.txt", "abc\nde");
+    TextFileReader reader(platform);
+    reader.open("in.txt");
+    char ch = 0;
+    reader.get(ch);
+    reader.open("in.txt");
+    ASSERT_TRUE(reader.fail());
+    EXPECT_EQ(c.readRest(reader), "") << c.what;
+    char buffer[4] = "xyz";
+    reader.get(buffer, 4, '\n');
+    reader.ignore(10, '\n');
+    EXPECT_STREQ(buffer, "") << c.what;
+    reader.clear();
+    EXPECT_EQ(c.readRest(reader), c.rest) << c.what;
+  }
+}
+
+TEST(TextFileReaderState, NothingIsReadAfterClose) {
+  FakePlatform platform;
+  platform.addFile("in.txt", "abc");
+  TextFileReader reader(platform);
+  reader.open("in.txt");
+  char ch = 0;
+  reader.get(ch);
+  reader.close();
+  ASSERT_FALSE(reader.fail());
+  EXPECT_FALSE(reader.get(ch)) << "no stale character";
+  EXPECT_TRUE(reader.eof() && reader.fail() && !reader.bad());
+}
+
+TEST(TextFileReaderState, CloseFailuresAreReportedAndHandlesReleased) {
+  FakePlatform platform;
+  platform.addFile("in.txt", "abc");
+  {
+    TextFileReader reader(platform);
+    reader.open("in.txt");
+    platform.failClose = true;
+    reader.close();
+    EXPECT_TRUE(reader.fail() && !reader.bad());
+    platform.failClose = false;
+    reader.clear();
+    reader.open("in.txt");
+    TextFileWriter writer(platform);
+    writer.open("out.txt");
+    EXPECT_EQ(platform.openFiles(), 2);
+  }
+  EXPECT_EQ(platform.openFiles(), 0) << "destroying open streams closes them";
+}
+
+TEST(TextReaderFailures, ABlockThatCannotBeAllocatedIsAReadError) {
+  for (DeviceKind kind : kAllKinds) {
+    FakePlatform platform;
+    platform.failAllocations = true;
+    TextReader reader(platform.openStream("text", kind), nullptr, platform);
+    EXPECT_EQ(readAll(reader), "");
+    EXPECT_TRUE(reader.eof() && reader.fail() && reader.bad()) << "not a clean end of input";
+    EXPECT_EQ(platform.readCalls(), 0);
+  }
 }
 
 }  // namespace

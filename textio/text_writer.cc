@@ -53,10 +53,8 @@ bool TextWriter::preparePutArea() {
 }
 
 bool TextWriter::mayWrite() {
-  if (anyFlag()) {
-    addWriterFlags(kFail);
-    return false;
-  }
+  // A writer's flags always include fail: nothing to add.
+  if (anyFlag()) return false;
   if (!preparePutArea()) {
     addWriterFlags(kBad | kFail);
     return false;
@@ -83,15 +81,13 @@ void TextWriter::flush() { writeOut(); }
 
 bool TextWriter::writeOut() {
   if (wpos_ == block_) return true;
-  if (bad()) {
-    addWriterFlags(kFail);
-    return false;
-  }
-  if (!writeOutOnce() && !writeOutOnce()) {
-    addWriterFlags(kBad | kFail);
-    return false;
-  }
-  return true;
+  if (bad()) return false;
+  bool delivered = writeOutOnce() || writeOutOnce();
+  if (!delivered) addFlags(kBad | kFail);
+  // However much room writing out made, put() must go on taking the slow
+  // path while a flag is set.
+  if (anyFlag()) wend_ = wpos_;
+  return delivered;
 }
 
 bool TextWriter::writeOutOnce() {

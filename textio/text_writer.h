@@ -45,7 +45,8 @@ class TextWriter : public StreamState {
   BlockBuffer& buffer() { return buffer_; }
   const BlockBuffer& buffer() const { return buffer_; }
   // Writes out the put area, trying twice. False, with bad and fail set, when
-  // it stays undelivered. Never calls the platform once bad is set.
+  // it stays undelivered. Never calls the platform once bad is set, and then
+  // returns false unless the put area is empty.
   bool writeOut();
   // Forgets the put area.
   void resetOutput();

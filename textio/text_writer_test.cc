@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include "textio/testing/fake_platform.h"
+#include "textio/text_file.h"
 
 namespace tidyline {
 namespace {
@@ -117,6 +119,57 @@ TEST(TextWriterFailures, WriteSetsBadWhenTheTextCannotBePlaced) {
   EXPECT_EQ(platform.writeCalls(), 2);
 }
 
+TEST(TextWriterTranslation, WriteCrossesTheEndOfThePutArea) {
+  for (std::size_t block : {kBlockSize, std::size_t{1}, std::size_t{7}}) {
+    FakePlatform platform;
+    Handle file = platform.openStream("", DeviceKind::disk);
+    std::string text = mixedText(1500);
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());  // write() stops at NUL
+    {
+      TextWriter writer(file, platform, block);
+      writer.put('<');
+      writer.write(text.c_str());
+      writer.put('>');
+    }
+    EXPECT_EQ(platform.writtenTo(file), expectedBytes("<" + text + ">")) << "blocks of " << block;
+  }
+}
+
+TEST(TextWriterFailures, ABlockThatCannotBeAllocatedLosesTheText) {
+  FakePlatform platform;
+  platform.failAllocations = true;
+  Handle file = platform.openStream("", DeviceKind::disk);
+  TextWriter writer(file, platform);
+  writer.put('a');
+  EXPECT_TRUE(writer.bad() && writer.fail());
+  writer.clear();
+  writer.write("text");
+  EXPECT_TRUE(writer.bad() && writer.fail());
+  writer.flush();
+  EXPECT_EQ(platform.writeCalls(), 0);
+}
+
+// A flag set while the put area has room, and a flush that succeeds: put()
+// must still drop its character.
+TEST(TextWriterState, AFlushDoesNotReopenAFailedWriter) {
+  FakePlatform platform;
+  platform.addFile("a.txt", "");
+  TextFileWriter writer(platform);
+  writer.open("a.txt");
+  writer.put('a');
+  writer.open("b.txt");
+  ASSERT_TRUE(writer.fail());
+  writer.flush();
+  writer.put('x');
+  writer.write("yz");
+  EXPECT_EQ(platform.contentOf("a.txt"), "a");
+  writer.clear();
+  writer.put('b');
+  writer.close();
+  EXPECT_EQ(platform.contentOf("a.txt"), "ab");
+  EXPECT_FALSE(platform.exists("b.txt"));
+}
+
 TEST(TextWriterState, AnyFlagMakesPutAndWriteDoNothing) {
   FakePlatform platform;
   Handle file = platform.openStream("", DeviceKind::disk);
@@ -144,6 +197,71 @@ TEST(TextWriterState, AnyFlagMakesPutAndWriteDoNothing) {
   writer.write("text");
   writer.flush();
   EXPECT_EQ(platform.writeCalls(), calls) << "no write once bad is set";
+}
+
+TEST(TextWriterState, RefusalsSetFailNotBadAndNeverEof) {
+  FakePlatform platform;
+  platform.addDirectory("dir.d");
+  platform.addFile("a.txt", "");
+  TextFileWriter writer(platform);
+  writer.close();  // not open
+  EXPECT_TRUE(writer.fail() && !writer.bad() && !writer.eof());
+  writer.clear();
+  writer.open("dir.d");
+  EXPECT_TRUE(writer.fail() && !writer.bad() && !writer.eof());
+  writer.clear();
+  writer.open("a.txt");
+  platform.failClose = true;
+  writer.close();
+  EXPECT_TRUE(writer.fail() && !writer.bad() && !writer.eof());
+
+  platform.failClose = false;
+  platform.failWritesFrom = 0;
+  writer.clear();
+  writer.open("a.txt");
+  writer.put('x');
+  writer.close();
+  EXPECT_TRUE(writer.fail() && writer.bad() && !writer.eof());
+}
+
+// A writer whose put area is lost (it can't even be allocated) has nothing
+// left to write: its close must still not count as a success.
+TEST(TextWriterLifetime, CloseAfterALossIsNoSuccess) {
+  FakePlatform platform;
+  platform.failAllocations = true;
+  TextFileWriter writer(platform);
+  writer.open("a.txt");
+  writer.put('x');
+  writer.close();
+  EXPECT_TRUE(writer.fail()) << "bad before the close";
+  EXPECT_EQ(platform.openFiles(), 0);
+
+  platform.failAllocations = false;
+  writer.clear();
+  writer.open("a.txt");
+  writer.close();
+  EXPECT_FALSE(writer.fail()) << "a clean writer closes cleanly";
+}
+
+// Closing forgets everything about the last file, a CR already delivered
+// before a failed close included.
+TEST(TextWriterLifetime, AWriterIsReusableAfterClose) {
+  using Fault = FakePlatform::WriteFault;
+  FakePlatform platform;
+  platform.faultTarget = "first.txt";
+  platform.writeFaults = {{0, Fault{false, 0, true}}, {1, Fault{}}};
+  TextFileWriter writer(platform);
+  writer.open("first.txt");
+  writer.write("ab\ncd");
+  writer.close();
+  ASSERT_TRUE(writer.fail());
+  EXPECT_EQ(platform.contentOf("first.txt"), "ab\r");
+  writer.clear();
+  writer.open("second.txt");
+  writer.write("\nef");
+  writer.close();
+  EXPECT_FALSE(writer.fail());
+  EXPECT_EQ(platform.contentOf("second.txt"), "\r\nef");
 }
 
 TEST(TextWriterLifetime, DestructionWritesOutThePutArea) {

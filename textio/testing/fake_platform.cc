@@ -159,4 +159,13 @@ bool FakePlatform::close(Handle handle) {
 
 DeviceKind FakePlatform::classify(Handle handle) { return at(handle).file->kind; }
 
+std::unique_ptr<char[]> FakePlatform::allocateBlock(Handle handle, std::size_t size) {
+  bool isTarget = handle == kNoHandle ? faultTarget.empty() : targeted(at(handle));
+  if (failAllocations && isTarget) {
+    ++faultsInjected_;
+    return nullptr;
+  }
+  return Platform::allocateBlock(handle, size);
+}
+
 }  // namespace tidyline::testing

@@ -64,6 +64,9 @@ class FakePlatform : public Platform {
   int failWritesFrom = -1;
   bool failStepBack = false;
   bool failClose = false;
+  // Every block allocation fails (for the fault target's handles only, when
+  // one is set).
+  bool failAllocations = false;
 
   int readCalls() const { return readCalls_; }
   int writeCalls() const { return writeCalls_; }
@@ -82,6 +85,7 @@ class FakePlatform : public Platform {
   bool stepBack(Handle handle) override;
   bool close(Handle handle) override;
   DeviceKind classify(Handle handle) override;
+  std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) override;
   Handle standardInput() override { return kNoHandle; }
   Handle standardOutput() override { return kNoHandle; }
 
