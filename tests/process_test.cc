@@ -447,6 +447,29 @@ TEST_F(ProcessTest, WindowsPathsAndDriveLetters) {
 #endif
 }
 
+// A device is never the same file as the output: the input NUL reads as
+// empty, as /dev/null does on POSIX.
+TEST_F(ProcessTest, WindowsDeviceNames) {
+#ifndef _WIN32
+  GTEST_SKIP() << "device names with an extension are Windows names";
+#else
+  fs::create_directory(dir_ / "sub");
+  const std::pair<std::string, std::string> cases[] = {
+      {"NUL.txt", "NUL (tidyline).txt"},
+      {"sub\\nul.txt", "sub\\nul (tidyline).txt"},
+  };
+  for (const auto& [typed, output] : cases) {
+    Result r = run(typed + "\n");
+    EXPECT_EQ(r.status, 0) << typed;
+    EXPECT_EQ(r.out, kPrompt + kDone + output) << typed;
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"NUL (tidyline).txt", "sub"}));
+  EXPECT_EQ(readFile("NUL (tidyline).txt"), "");
+  EXPECT_EQ(readFile("sub/nul (tidyline).txt"), "");
+  EXPECT_TRUE(fs::exists(dir_ / "sub" / "nul (tidyline).txt"));
+#endif
+}
+
 TEST_F(ProcessTest, WindowsNamesIgnoreCase) {
 #ifndef _WIN32
   GTEST_SKIP() << "file names ignore case on Windows only";
