@@ -1,6 +1,27 @@
 #include "convert/convert.h"
 
+#include <algorithm>
+
 namespace tidyline {
+namespace {
+
+char converted(char c) { return isBreakChar(c) ? '\n' : c; }
+
+// Converts, one character at a time, as many of the characters `in` already
+// holds as fit in what is left of out's put area. A plain loop over plain
+// pointers: the compiler keeps them in registers and vectorises it.
+void convertHeld(TextReader& in, TextWriter& out) {
+  std::span<const char> from = in.available();
+  std::span<char> to = out.room();
+  std::size_t count = std::min(from.size(), to.size());
+  const char* source = from.data();
+  char* target = to.data();
+  for (std::size_t i = 0; i < count; ++i) target[i] = converted(source[i]);
+  in.consume(count);
+  out.commit(count);
+}
+
+}  // namespace
 
 bool isBreakChar(char c) { return c == '\r' || c == '\f'; }
 
@@ -10,7 +31,10 @@ void convertLineBreaks(TextFileReader& in, TextFileWriter& out) {
   // eof() is asked only when one did not: the common case tests nothing.
   bool took = in.get(c);
   while (took || !in.eof()) {
-    out.put(isBreakChar(c) ? '\n' : c);
+    out.put(converted(c));
+    // The same, for the rest of the chunk in hand at once. get() and put()
+    // then fetch and write out exactly where they would have.
+    convertHeld(in, out);
     took = in.get(c);
   }
 }

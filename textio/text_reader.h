@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "textio/block_buffer.h"
 #include "textio/platform.h"
@@ -36,6 +37,16 @@ class TextReader : public StreamState {
     ch = *rpos_++;
     return true;
   }
+
+  // The characters the get area holds, next first, for taking in bulk:
+  // consume(n) then takes the first n of them, just as n calls of get(char&)
+  // would. Empty while a flag is set (the characters are held back) and when
+  // nothing is left to take without a fetch, which get(char&) makes.
+  std::span<const char> available() const {
+    return {rpos_, static_cast<std::size_t>(rend_ - rpos_)};
+  }
+  // Takes `count` characters of available(); count <= available().size().
+  void consume(std::size_t count) { rpos_ += count; }
 
   // Takes characters into `buffer` until limit - 1 are taken, the delimiter
   // is next (it is left unread), or the input ends. Writes a terminating NUL

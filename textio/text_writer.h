@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "textio/block_buffer.h"
 #include "textio/platform.h"
@@ -33,6 +34,14 @@ class TextWriter : public StreamState {
     if (wpos_ == wend_ && !makeRoom()) return;
     *wpos_++ = ch;
   }
+
+  // The free part of the put area, for writing characters into in bulk:
+  // commit(n) then appends the first n of them, just as n calls of put()
+  // would. Empty while a flag is set, when the put area is full and before
+  // it exists; put() then does what is needed.
+  std::span<char> room() const { return {wpos_, static_cast<std::size_t>(wend_ - wpos_)}; }
+  // Appends the first `count` characters of room(); count <= room().size().
+  void commit(std::size_t count) { wpos_ += count; }
 
   // Appends a NUL-terminated text; sets bad and fail if not all of it could
   // be placed.

@@ -1,0 +1,168 @@
+// The stream layer and the pass in memory, without a system call: bytes per
+// second for the reading translation, the writing translation and the whole
+// pass, on the mixed and the LF inputs. Checks the pass's output first.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/text_generator.h"
+#include "convert/convert.h"
+#include "convert/testing/reference_rule.h"
+#include "textio/platform.h"
+#include "textio/text_file.h"
+
+namespace tidyline::bench {
+namespace {
+
+constexpr std::size_t kInputSize = 8 << 20;
+constexpr Handle kInput = 0;
+constexpr Handle kOutput = 1;
+
+// One input file and one output sink in memory; reads and writes are
+// copies, nothing more.
+class MemoryPlatform final : public Platform {
+ public:
+  explicit MemoryPlatform(const std::string& input, std::string* capture = nullptr)
+      : input_(input), capture_(capture) {}
+
+  Handle openForReading(const char*) override {
+    position_ = 0;
+    return kInput;
+  }
+  Handle openForWriting(const char*, Handle) override { return kOutput; }
+  std::ptrdiff_t read(Handle, char* buffer, std::size_t size) override {
+    std::size_t n = std::min(size, input_.size() - position_);
+    std::memcpy(buffer, input_.data() + position_, n);
+    position_ += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+  std::ptrdiff_t write(Handle, const char* data, std::size_t size) override {
+    if (capture_) capture_->append(data, size);
+    benchmark::DoNotOptimize(data);
+    return static_cast<std::ptrdiff_t>(size);
+  }
+  bool stepBack(Handle) override {
+    --position_;
+    return true;
+  }
+  bool close(Handle) override { return true; }
+  DeviceKind classify(Handle) override { return DeviceKind::disk; }
+  Handle standardInput() override { return kNoHandle; }
+  Handle standardOutput() override { return kNoHandle; }
+
+ private:
+  const std::string& input_;
+  std::string* capture_;
+  std::size_t position_ = 0;
+};
+
+std::string generated(bool mixed) {
+  std::string text;
+  generateText(mixed, kInputSize, [&](const std::string& piece) { text += piece; });
+  return text;
+}
+
+const std::string& inputText(bool mixed) {
+  static const std::string lf = generated(false);
+  static const std::string mixedText = generated(true);
+  return mixed ? mixedText : lf;
+}
+
+void convertInMemory(const std::string& input, std::string* capture) {
+  MemoryPlatform platform(input, capture);
+  TextFileReader in(platform);
+  TextFileWriter out(platform);
+  in.open("in");
+  out.open("out");
+  convertLineBreaks(in, out);
+  in.close();
+  out.close();
+}
+
+// What the reading translation and the pass hand the writer: every break as
+// LF.
+std::string passText(const std::string& input) {
+  std::string text;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    char c = input[i];
+    if (c == '\r' && i + 1 < input.size() && input[i + 1] == '\n') continue;
+    text += c == '\r' || c == '\f' ? '\n' : c;
+  }
+  return text;
+}
+
+void readingTranslation(benchmark::State& state, bool mixed) {
+  const std::string& input = inputText(mixed);
+  for (auto _ : state) {
+    MemoryPlatform platform(input);
+    TextReader reader(platform.openForReading("in"), nullptr, platform);
+    std::size_t taken = 0;
+    char ch = 0;
+    while (reader.get(ch)) {
+      std::span<const char> held = reader.available();
+      benchmark::DoNotOptimize(held.data());
+      taken += 1 + held.size();
+      reader.consume(held.size());
+    }
+    benchmark::DoNotOptimize(taken);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+void writingTranslation(benchmark::State& state, bool mixed) {
+  const std::string text = passText(inputText(mixed));
+  for (auto _ : state) {
+    MemoryPlatform platform(text);
+    TextWriter writer(kOutput, platform);
+    const char* next = text.data();
+    const char* end = next + text.size();
+    while (next != end) {
+      writer.put(*next++);
+      std::span<char> room = writer.room();
+      std::size_t n = std::min(room.size(), static_cast<std::size_t>(end - next));
+      std::memcpy(room.data(), next, n);
+      writer.commit(n);
+      next += n;
+    }
+    writer.flush();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void wholePass(benchmark::State& state, bool mixed) {
+  const std::string& input = inputText(mixed);
+  for (auto _ : state) convertInMemory(input, nullptr);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+BENCHMARK_CAPTURE(readingTranslation, mixed, true);
+BENCHMARK_CAPTURE(readingTranslation, lf, false);
+BENCHMARK_CAPTURE(writingTranslation, mixed, true);
+BENCHMARK_CAPTURE(writingTranslation, lf, false);
+BENCHMARK_CAPTURE(wholePass, mixed, true);
+BENCHMARK_CAPTURE(wholePass, lf, false);
+
+}  // namespace
+}  // namespace tidyline::bench
+
+int main(int argc, char** argv) {
+  using namespace tidyline::bench;
+  // Figures for a pass that writes the wrong bytes would mean nothing.
+  for (bool mixed : {true, false}) {
+    std::string output;
+    convertInMemory(inputText(mixed), &output);
+    if (output != tidyline::testing::referenceConversion(inputText(mixed))) {
+      std::fprintf(stderr, "the pass in memory wrote the wrong bytes\n");
+      return 1;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
