@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "textio/testing/fake_platform.h"
 
@@ -81,6 +82,50 @@ TEST(ConvertLineBreaks, WriteFailureStillReadsTheWholeInput) {
   EXPECT_FALSE(in.bad());
   EXPECT_TRUE(out.bad());
   EXPECT_EQ(platform.writeCalls(), 2) << "one attempt and one retry, then nothing";
+}
+
+// The pass takes whole get areas at once; get() and put() must still be
+// called where they fetch and write out, so that the platform sees exactly
+// the calls of a pass that takes one character at a time.
+TEST(ConvertLineBreaks, MakesTheCallsOfAOneCharacterPass) {
+  struct Calls {
+    std::string output;
+    int reads, writes, stepBacks;
+  };
+  auto run = [](const std::string& input, std::size_t block, std::vector<std::size_t> strides,
+                bool oneAtATime) {
+    FakePlatform platform;
+    platform.readStrides = std::move(strides);
+    platform.addFile("in", input);
+    TextFileReader in(platform, block);
+    TextFileWriter out(platform, block);
+    in.open("in");
+    out.open("out");
+    if (oneAtATime) {
+      char c = 0;
+      for (in.get(c); !in.eof(); in.get(c)) out.put(isBreakChar(c) ? '\n' : c);
+    } else {
+      convertLineBreaks(in, out);
+    }
+    EXPECT_TRUE(in.eof() && in.fail() && !in.bad() && !out.fail());
+    out.close();
+    return Calls{platform.contentOf("out"), platform.readCalls(), platform.writeCalls(),
+                 platform.stepBackCalls()};
+  };
+  std::string input;
+  for (int i = 0; input.size() < 3000; ++i) input += std::string(i % 97, 'a') + "\r\n\r\f\n"[i % 5];
+  input[511] = '\r';
+  input[512] = '\n';
+  for (std::size_t block : {kBlockSize, std::size_t{1}, std::size_t{7}}) {
+    for (const auto& strides : std::vector<std::vector<std::size_t>>{{}, {100, 1, 511}, {3}}) {
+      Calls bulk = run(input, block, strides, false);
+      Calls single = run(input, block, strides, true);
+      EXPECT_EQ(bulk.output, single.output) << block;
+      EXPECT_EQ(bulk.reads, single.reads) << block;
+      EXPECT_EQ(bulk.writes, single.writes) << block;
+      EXPECT_EQ(bulk.stepBacks, single.stepBacks) << block;
+    }
+  }
 }
 
 }  // namespace

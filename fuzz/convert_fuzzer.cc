@@ -1,6 +1,7 @@
 // Differential fuzzing: reader, pass and writer over the fake platform, with
 // chunk sizes and the kind of input chosen by the fuzzer, against the
 // reference rule.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,10 +30,33 @@ std::string escaped(const std::string& bytes) {
   return out;
 }
 
+// The pass by hand, mixing single characters (get and put) with spans of
+// lengths that `seed` picks (available/consume and room/commit) on the same
+// streams. Both ways must agree on the bytes and the flags.
+void mixedPass(tidyline::TextFileReader& in, tidyline::TextFileWriter& out, unsigned seed) {
+  auto convert = [](char c) { return tidyline::isBreakChar(c) ? '\n' : c; };
+  for (;;) {
+    seed = seed * 1103515245u + 12345u;
+    std::size_t span = (seed >> 16) % 70;
+    auto from = in.available();
+    auto to = out.room();
+    std::size_t n = std::min({span, from.size(), to.size()});
+    if (n == 0) {
+      char c = 0;
+      if (!in.get(c)) return;
+      out.put(convert(c));
+      continue;
+    }
+    for (std::size_t i = 0; i < n; ++i) to[i] = convert(from[i]);
+    in.consume(n);
+    out.commit(n);
+  }
+}
+
 }  // namespace
 
 // Input: a kind, a block size and two read strides, one byte each, then the
-// file's bytes.
+// file's bytes. The second stride byte also seeds the mixed pass.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kSetupBytes) return 0;
   const DeviceKind kinds[] = {DeviceKind::disk, DeviceKind::pipe, DeviceKind::character};
@@ -46,25 +70,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  FakePlatform platform;
-  platform.readStrides = {std::size_t{data[2]} + 1, std::size_t{data[3]} * 3 + 1};
-  platform.addFile("in", input, kind);
-  {
-    tidyline::TextFileReader in(platform, blockSize);
-    tidyline::TextFileWriter out(platform, blockSize);
-    in.open("in");
-    out.open("out");
-    tidyline::convertLineBreaks(in, out);
-    in.close();
-    out.close();
-    if (in.fail() || out.fail()) std::abort();
-  }
-  std::string expected = tidyline::testing::referenceConversion(input);
-  if (platform.contentOf("out") != expected || platform.contentOf("in") != input) {
-    std::fprintf(stderr, "mismatch: kind %d, block %zu\ninput:    %s\nexpected: %s\ngot:      %s\n",
-                 data[0] % 3, blockSize, escaped(input).c_str(), escaped(expected).c_str(),
-                 escaped(platform.contentOf("out")).c_str());
-    std::abort();
+  const std::string expected = tidyline::testing::referenceConversion(input);
+  for (bool mixed : {false, true}) {
+    FakePlatform platform;
+    platform.readStrides = {std::size_t{data[2]} + 1, std::size_t{data[3]} * 3 + 1};
+    platform.addFile("in", input, kind);
+    {
+      tidyline::TextFileReader in(platform, blockSize);
+      tidyline::TextFileWriter out(platform, blockSize);
+      in.open("in");
+      out.open("out");
+      if (mixed) {
+        mixedPass(in, out, data[3]);
+      } else {
+        tidyline::convertLineBreaks(in, out);
+      }
+      if (!in.eof() || !in.fail() || in.bad() || out.fail()) std::abort();
+      in.close();
+      out.close();
+      if (in.fail() || out.fail()) std::abort();
+    }
+    if (platform.contentOf("out") != expected || platform.contentOf("in") != input) {
+      std::fprintf(stderr,
+                   "mismatch (%s): kind %d, block %zu\ninput:    %s\nexpected: %s\ngot:      %s\n",
+                   mixed ? "mixed pass" : "pass", data[0] % 3, blockSize, escaped(input).c_str(),
+                   escaped(expected).c_str(), escaped(platform.contentOf("out")).c_str());
+      std::abort();
+    }
   }
   return 0;
 }

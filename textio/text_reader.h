@@ -40,8 +40,8 @@ class TextReader : public StreamState {
 
   // The characters the get area holds, next first, for taking in bulk:
   // consume(n) then takes the first n of them, just as n calls of get(char&)
-  // would. Empty while a flag is set (the characters are held back) and when
-  // nothing is left to take without a fetch, which get(char&) makes.
+  // would. Empty while a flag is set, and whenever get(char&) has something
+  // to do first: a fetch, or giving back what flags held until clear().
   std::span<const char> available() const {
     return {rpos_, static_cast<std::size_t>(rend_ - rpos_)};
   }

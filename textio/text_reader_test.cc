@@ -489,6 +489,36 @@ TEST(TextFileReaderState, CloseFailuresAreReportedAndHandlesReleased) {
   EXPECT_EQ(platform.openFiles(), 0) << "destroying open streams closes them";
 }
 
+// Taking characters in bulk is the same as taking them one by one, and
+// flags hold them back from both.
+TEST(TextReaderBulk, AvailableAndConsumeAgreeWithGet) {
+  FakePlatform platform;
+  platform.addFile("in.txt", "ab\r\ncdef\r\ngh");
+  TextFileReader reader(platform, 4);
+  EXPECT_TRUE(reader.available().empty()) << "nothing fetched yet";
+  reader.open("in.txt");
+  char ch = 0;
+  reader.get(ch);
+  auto held = reader.available();
+  EXPECT_EQ(std::string(held.begin(), held.end()), "b\n") << "the rest of the first chunk";
+  reader.consume(1);
+  reader.open("in.txt");  // refused: fail set, the LF held back
+  EXPECT_TRUE(reader.available().empty());
+  reader.clear();
+  EXPECT_EQ(reader.available().size(), 0u) << "held back until a read asks";
+  EXPECT_TRUE(reader.get(ch));
+  EXPECT_EQ(ch, '\n') << "the held LF comes back first";
+  std::string rest;
+  while (reader.get(ch)) {
+    rest += ch;
+    held = reader.available();
+    rest.append(held.begin(), held.end());
+    reader.consume(held.size());
+  }
+  EXPECT_EQ(rest, "cdef\ngh");
+  EXPECT_TRUE(reader.eof() && reader.fail());
+}
+
 TEST(TextReaderFailures, ABlockThatCannotBeAllocatedIsAReadError) {
   for (DeviceKind kind : kAllKinds) {
     FakePlatform platform;

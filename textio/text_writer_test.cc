@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -133,6 +134,35 @@ TEST(TextWriterTranslation, WriteCrossesTheEndOfThePutArea) {
     }
     EXPECT_EQ(platform.writtenTo(file), expectedBytes("<" + text + ">")) << "blocks of " << block;
   }
+}
+
+// Writing in bulk is the same as putting characters one by one: the room is
+// what is left of the put area, and no room is given while a flag is set.
+TEST(TextWriterBulk, RoomAndCommitAgreeWithPut) {
+  FakePlatform platform;
+  Handle file = platform.openStream("", DeviceKind::disk);
+  TextWriter writer(file, platform, 8);
+  EXPECT_TRUE(writer.room().empty()) << "no put area yet";
+  writer.put('a');
+  auto room = writer.room();
+  ASSERT_EQ(room.size(), 7u);
+  std::memcpy(room.data(), "b\ncd", 4);
+  writer.commit(4);
+  EXPECT_EQ(writer.room().size(), 3u);
+  writer.commit(0);
+  writer.write("efg");
+  EXPECT_TRUE(writer.room().empty()) << "full";
+  EXPECT_EQ(platform.writeCalls(), 0);
+  writer.put('\n');
+  EXPECT_EQ(platform.writtenTo(file), "ab\r\ncdefg");
+  EXPECT_EQ(writer.room().size(), 7u);
+
+  platform.failWritesFrom = 0;
+  writer.flush();
+  ASSERT_TRUE(writer.bad());
+  EXPECT_TRUE(writer.room().empty()) << "a flag set: no room";
+  writer.clear();
+  EXPECT_TRUE(writer.room().empty()) << "until put() has made it again";
 }
 
 TEST(TextWriterFailures, ABlockThatCannotBeAllocatedLosesTheText) {
