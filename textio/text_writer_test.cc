@@ -52,6 +52,31 @@ TEST(TextWriterTranslation, EveryLfGoesOutAsCrLf) {
   }
 }
 
+// The translation takes sixteen characters at a time where it can: an LF at
+// each place in such a group, none, or several, and groups that straddle the
+// end of the put area.
+TEST(TextWriterTranslation, LfAtEveryPlaceInAGroupOfSixteen) {
+  std::string text;
+  for (std::size_t at = 0; at <= 16; ++at) {
+    std::string group(16, static_cast<char>('a' + at));
+    if (at < 16) group[at] = '\n';
+    text += group;
+  }
+  text +=
+      "0123\n56789\nbcdef"
+      "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+      "x\n";
+  for (std::size_t block : {kBlockSize, std::size_t{16}, std::size_t{17}, std::size_t{40}}) {
+    FakePlatform platform;
+    Handle file = platform.openStream("", DeviceKind::disk);
+    {
+      TextWriter writer(file, platform, block);
+      writer.write(text.c_str());
+    }
+    EXPECT_EQ(platform.writtenTo(file), expectedBytes(text)) << "blocks of " << block;
+  }
+}
+
 TEST(TextWriterTranslation, WritesOutOnlyWhenFullAndAnotherCharacterArrives) {
   FakePlatform platform;
   Handle file = platform.openStream("", DeviceKind::disk);
