@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "textio/testing/take_all.h"
 
 namespace tidyline {
 namespace {
@@ -172,13 +173,6 @@ TEST_F(TextFileTest, DestructionClosesAndWritesOut) {
   EXPECT_EQ(readFile("out.txt"), "a\r\nb");
 }
 
-std::string readAll(TextReader& reader) {
-  std::string text;
-  char ch = 0;
-  while (reader.get(ch)) text += ch;
-  return text;
-}
-
 // A CR that ends a block is decided by reading one byte more and stepping
 // back on a disk file: on a real file the byte after it must not be lost.
 TEST_F(TextFileTest, ACrAtTheEndOfABlockOfARealFile) {
@@ -193,7 +187,7 @@ TEST_F(TextFileTest, ACrAtTheEndOfABlockOfARealFile) {
     writeFile("in.txt", bytes);
     TextFileReader reader;
     reader.open(path("in.txt").c_str());
-    EXPECT_EQ(readAll(reader), text) << bytes.substr(511);
+    EXPECT_EQ(testing::takeAll(reader), text) << bytes.substr(511);
     EXPECT_TRUE(reader.eof() && !reader.bad());
     reader.close();
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "textio/testing/fake_platform.h"
+#include "textio/testing/take_all.h"
 #include "textio/text_file.h"
 #include "textio/text_writer.h"
 
@@ -376,6 +377,50 @@ TEST(TextReaderTie, FlushesBeforeAnyReadThatStartsWithNothingInHand) {
   }
 }
 
+// With a character in hand, a read that needs no more input writes nothing
+// out; one that goes on to wait for input writes it out first.
+TEST(TextReaderTie, FlushesOnlyWhenTheReadMustWaitForInput) {
+  struct Case {
+    const char* what;
+    void (*read)(TextReader&);
+    bool flushed;
+  };
+  const Case cases[] = {
+      {"get(buffer, 1)",
+       [](TextReader& r) {
+         char b[1];
+         r.get(b, 1, '\n');
+       },
+       false},
+      {"get(buffer, 2)",
+       [](TextReader& r) {
+         char b[2];
+         r.get(b, 2, '\n');
+       },
+       false},
+      {"ignore(0)", [](TextReader& r) { r.ignore(0, '\n'); }, false},
+      {"get(buffer, 8)",
+       [](TextReader& r) {
+         char b[8];
+         r.get(b, 8, '\n');
+       },
+       true},
+      {"ignore(5)", [](TextReader& r) { r.ignore(5, '\n'); }, true},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.readStrides = {2};
+    Handle screen = platform.openStream("", DeviceKind::character);
+    TextWriter console(screen, platform);
+    TextReader keyboard(platform.openStream("abcd", DeviceKind::character), &console, platform);
+    char ch = 0;
+    keyboard.get(ch);  // 'b' stays in hand
+    console.write("prompt");
+    c.read(keyboard);
+    EXPECT_EQ(platform.writtenTo(screen), c.flushed ? "prompt" : "") << c.what;
+  }
+}
+
 TEST(TextReaderState, GetReturnsWhetherItTookACharacter) {
   FakePlatform platform;
   TextReader reader(platform.openStream("a", DeviceKind::pipe), nullptr, platform);
@@ -406,14 +451,6 @@ TEST(TextReaderState, ALineReadWithAFlagSetStillEndsTheBuffer) {
   EXPECT_EQ(buffer[0], '\0');
 }
 
-// Takes characters while it can (readAll would wait for eof forever).
-std::string takeWhileItCan(TextReader& reader) {
-  std::string text;
-  char ch = 0;
-  while (reader.get(ch)) text += ch;
-  return text;
-}
-
 // A refused second open sets fail while characters wait in the get area:
 // every read keeps them back, and clear() gives them all back.
 TEST(TextFileReaderState, HeldBackCharactersComeBackAfterClear) {
@@ -423,7 +460,7 @@ TEST(TextFileReaderState, HeldBackCharactersComeBackAfterClear) {
     std::string rest;
   };
   const Case cases[] = {
-      {"get(char&)", [](TextReader& r) { return takeWhileItCan(r); }, "bc\nde"},
+      {"get(char&)", [](TextReader& r) { return testing::takeAll(r); }, "bc\nde"},
       {"get(buffer)",
        [](TextReader& r) {
          char line[8];
@@ -434,7 +471,7 @@ TEST(TextFileReaderState, HeldBackCharactersComeBackAfterClear) {
       {"ignore, then get",
        [](TextReader& r) {
          r.ignore(10, '\n');
-         return takeWhileItCan(r);
+         return testing::takeAll(r);
        },
        "de"},
   };

@@ -1,0 +1,19 @@
+// A test helper: everything a reader gives before any flag stops it.
+#pragma once
+
+#include <string>
+
+#include "textio/text_reader.h"
+
+namespace tidyline::testing {
+
+// Takes characters with get(char&) while it takes one. Unlike a loop that
+// waits for eof, it ends when fail alone is set too.
+inline std::string takeAll(TextReader& reader) {
+  std::string text;
+  char ch = 0;
+  while (reader.get(ch)) text += ch;
+  return text;
+}
+
+}  // namespace tidyline::testing
