@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -166,16 +167,45 @@ std::string readFile(const fs::path& path) {
 
 const std::string kDone = "Done! Formatted file written to: ";
 
-// A name typed on the console is read in the console's code page, whatever
-// the ANSI code page is.
-TEST(WindowsConsole, TypedNamesAreReadInTheConsolesCodePage) {
+// The names in a directory, UTF-8, sorted.
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// `text` as the console shows it. Wine's console draws a character of two
+// UTF-16 units (an emoji) as two U+FFFD, its echo of the typed line as much
+// as the program's output; when it echoed `typed` so, `text` is expected so.
+std::string asShownBy(const ConsoleRun& run, const std::string& typed, const std::string& text) {
+  if (run.text.find("Enter fileName:" + typed) != std::string::npos) return text;
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xF8) == 0xF0) {
+      shown += "\xEF\xBF\xBD\xEF\xBF\xBD";  // U+FFFD twice
+      i += 3;
+    } else {
+      shown += text[i];
+    }
+  }
+  return shown;
+}
+
+// A name typed on the console is the name opened, whatever the console's code
+// page holds: a character it lacks is never read as a look-alike.
+TEST(WindowsConsole, TypedNamesAreTheNamesOpened) {
   struct Case {
     UINT codePage;
-    std::string file;    // the existing input, UTF-8
-    std::string typed;   // what the terminal sends, UTF-8
-    std::string output;  // the copy expected, UTF-8
+    std::string file;                      // the existing input, UTF-8
+    std::string typed;                     // what the terminal sends, UTF-8
+    std::string output;                    // the copy expected, UTF-8
+    std::vector<std::string> others = {};  // files beside it, to be left alone
   };
-  // 60 bytes are read: the last is the first of the three bytes of 日.
+  // 59 bytes before the character the 60-byte limit cuts.
   const std::string cut = "c.t" + std::string(56, 'x');
   const Case cases[] = {
       {850, "café.txt", "café.txt", "café (tidyline).txt"},
@@ -184,33 +214,91 @@ TEST(WindowsConsole, TypedNamesAreReadInTheConsolesCodePage) {
       {932, "日本.txt", "日本.txt", "日本 (tidyline).txt"},
       {65001, "café.txt", "café.txt", "café (tidyline).txt"},
       {437, "notes.txt", "notes.txt", "notes (tidyline).txt"},
+      // Characters the console's code page lacks: its "best fit" look-alike
+      // (l, ', e, a) must not be what is opened.
+      {437, "ł.txt", "ł.txt", "ł (tidyline).txt", {"l.txt"}},
+      {850, "ł.txt", "ł.txt", "ł (tidyline).txt", {"l.txt"}},
+      {437, "it’s.txt", "it’s.txt", "it’s (tidyline).txt", {"it's.txt"}},
+      {437, "€.txt", "€.txt", "€ (tidyline).txt"},
+      {932, "café.txt", "café.txt", "café (tidyline).txt", {"cafe.txt"}},
+      {1252, "α.txt", "α.txt", "α (tidyline).txt", {"a.txt"}},
+      {437, "😀.txt", "😀.txt", "😀 (tidyline).txt"},
+      // The limit falls inside a character: the character is left out.
       {65001, cut, cut + "日本", "c (tidyline).txt"},
+      {437, cut, cut + "ł", "c (tidyline).txt"},
+      {437, cut, cut + "😀", "c (tidyline).txt"},
+      {1252, cut, cut + "é", "c (tidyline).txt"},  // one byte in 1252, two typed
   };
   for (const Case& c : cases) {
     tidyline::testing::TempDir temp;
     const fs::path input = temp.path() / fs::path(widen(c.file));
     writeFile(input, "a\nb");
+    for (const std::string& other : c.others) writeFile(temp.path() / widen(other), "x\ry");
     ConsoleRun run = runOnConsole(temp.path(), c.codePage, c.typed + "\r");
     const std::string what = std::to_string(c.codePage) + " " + c.typed;
     EXPECT_TRUE(run.prompted) << what << ": " << run.text;
     EXPECT_TRUE(run.exited) << what;
     EXPECT_EQ(run.status, 0u) << what << ": " << run.text;
-    EXPECT_NE(run.text.find(kDone + c.output), std::string::npos) << what << ": " << run.text;
+    EXPECT_NE(run.text.find(kDone + asShownBy(run, c.typed, c.output)), std::string::npos)
+        << what << ": " << run.text;
     EXPECT_EQ(readFile(temp.path() / fs::path(widen(c.output))), "a\r\nb") << what;
     EXPECT_EQ(readFile(input), "a\nb") << what;
-    std::vector<fs::path> names;
-    for (const auto& entry : fs::directory_iterator(temp.path())) names.push_back(entry.path());
-    EXPECT_EQ(names.size(), 2u) << what << ": nothing else is created";
+    std::vector<std::string> expected = c.others;
+    expected.push_back(c.file);
+    expected.push_back(c.output);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing(temp.path()), expected) << what << ": nothing else is created";
+    for (const std::string& other : c.others)
+      EXPECT_EQ(readFile(temp.path() / widen(other)), "x\ry") << what << ": " << other;
   }
 }
 
-TEST(WindowsConsole, CtrlZAtTheStartOfTheLineIsTheEndOfInput) {
+// What the console shows when the run ends without a copy: the name that was
+// used, character for character, and nothing created.
+TEST(WindowsConsole, RefusalsShowTheNameUsed) {
+  struct Case {
+    UINT codePage;
+    std::string typed;    // what the terminal sends, UTF-8, Enter included
+    std::string message;  // what the console shows last, UTF-8
+  };
+  const std::string missing = "missing\\";
+  const Case cases[] = {
+      {437, "\x1A\r", "*** Invalid file name! ***"},
+      {437,
+       "\x1A"
+       "a.txt\r",
+       "*** Invalid file name! ***"},
+      {437, missing + "ł.txt\r", "*** Couldn't open " + missing + "ł.txt ***"},
+      {1252, missing + "α.txt\r", "*** Couldn't open " + missing + "α.txt ***"},
+      // Cut by the limit: the character cut in two is neither opened nor shown.
+      {437, missing + "a.t" + std::string(48, 'x') + "😀\r",
+       "*** Couldn't open " + missing + "a.t" + std::string(48, 'x') + " ***"},
+  };
+  for (const Case& c : cases) {
+    tidyline::testing::TempDir temp;
+    ConsoleRun run = runOnConsole(temp.path(), c.codePage, c.typed);
+    const std::string what = std::to_string(c.codePage) + " " + c.typed;
+    EXPECT_TRUE(run.prompted) << what << ": " << run.text;
+    EXPECT_EQ(run.status, 1u) << what << ": " << run.text;
+    EXPECT_NE(run.text.find(c.message), std::string::npos) << what << ": " << run.text;
+    EXPECT_TRUE(fs::is_empty(temp.path())) << what;
+  }
+}
+
+// A Ctrl-Z inside a line ends what the console hands over of that line; the
+// next line completes the name.
+TEST(WindowsConsole, CtrlZInsideALineWaitsForTheNextLine) {
   tidyline::testing::TempDir temp;
-  ConsoleRun run = runOnConsole(temp.path(), 437, "\x1A\r");
+  writeFile(temp.path() / "abc.txt", "a\nb");
+  ConsoleRun run = runOnConsole(temp.path(), 437,
+                                "ab\x1A"
+                                "cd.txt\rc.txt\r");
   EXPECT_TRUE(run.prompted) << run.text;
-  EXPECT_EQ(run.status, 1u) << run.text;
-  EXPECT_NE(run.text.find("*** Invalid file name! ***"), std::string::npos) << run.text;
-  EXPECT_TRUE(fs::is_empty(temp.path()));
+  EXPECT_EQ(run.status, 0u) << run.text;
+  EXPECT_NE(run.text.find(kDone + "abc (tidyline).txt"), std::string::npos) << run.text;
+  EXPECT_EQ(readFile(temp.path() / "abc (tidyline).txt"), "a\r\nb");
+  EXPECT_EQ(readFile(temp.path() / "abc.txt"), "a\nb");
+  EXPECT_EQ(listing(temp.path()), (std::vector<std::string>{"abc (tidyline).txt", "abc.txt"}));
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
 // The platform on Windows.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "textio/platform.h"
+#include "textio/typed_name-win32.h"
 
 namespace tidyline {
 namespace {
 
 constexpr DWORD kShareWithOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
-// An output that keeps appearing and vanishing between two opens is given up.
-constexpr int kCreateAttempts = 16;
+// UTF-16 units taken from the console at a time; each becomes at most three
+// bytes of UTF-8 (a pair of them, four).
+constexpr DWORD kConsoleUnits = 128;
 
 HANDLE toNative(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -20,80 +24,34 @@ Handle fromNative(HANDLE handle) {
   return reinterpret_cast<Handle>(handle);
 }
 
-// The length of `text` without an incomplete character at its end: a name cut
-// at a byte limit may end in the first bytes of a multi-byte character.
-std::size_t withoutCutCharacter(UINT codePage, const char* text, std::size_t length) {
-  CPINFO info{};
-  if (!GetCPInfo(codePage, &info) || info.MaxCharSize == 1) return length;
-  auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  if (codePage == CP_UTF8) {
-    std::size_t lead = length;
-    while (lead > 0 && length - lead < 4 && (byte(lead - 1) & 0xC0) == 0x80) --lead;
-    if (lead == 0) return length;
-    --lead;
-    unsigned char first = byte(lead);
-    std::size_t size = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-    return length - lead < size ? lead : length;
-  }
-  // A double-byte code page: only a walk from the start tells lead bytes from
-  // trail bytes.
-  std::size_t i = 0;
-  while (i < length) {
-    if (!IsDBCSLeadByteEx(codePage, byte(i))) {
-      ++i;
-    } else if (i + 1 == length) {
-      return i;
-    } else {
-      i += 2;
-    }
-  }
-  return length;
+// Whether the process's standard input is a console (which the user types at).
+bool typedOnConsole() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-// A file name as typed. A console delivers the typed line in its input code
-// page, which the "A" calls would misread whenever it differs from the ANSI
-// code page: such a name is decoded from the console's code page and opened
-// with the "W" calls. A name that came through a pipe or a file is handed to
-// the "A" calls as it is (who wrote it can't be known).
-class TypedName {
- public:
-  explicit TypedName(const char* typed) : typed_(typed) {
-    DWORD mode = 0;
-    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return;
-    UINT codePage = GetConsoleCP();
-    if (codePage == 0 || codePage == GetACP()) return;
-    wide_ = true;
-    std::size_t length = withoutCutCharacter(codePage, typed, std::strlen(typed));
-    int size = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, typed, static_cast<int>(length),
-                                   nullptr, 0);
-    if (size <= 0) {
-      decoded_ = length == 0;  // an empty name is refused by the open itself
-      return;
-    }
-    wideName_.resize(static_cast<std::size_t>(size));
-    decoded_ = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, typed, static_cast<int>(length),
-                                   wideName_.data(), size) == size;
-  }
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
 
-  HANDLE open(DWORD access, DWORD disposition) const {
-    if (!decoded_) {
-      SetLastError(ERROR_INVALID_NAME);
-      return INVALID_HANDLE_VALUE;
-    }
-    if (wide_) {
-      return CreateFileW(wideName_.c_str(), access, kShareWithOthers, nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-    return CreateFileA(typed_, access, kShareWithOthers, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
+// Whether `handle` is a console's output. GetConsoleMode needs read access,
+// which a console opened for writing alone lacks (cmd's ">CONOUT$"); a
+// write of nothing tells those apart from other character devices.
+bool isConsoleOutput(HANDLE handle) {
+  if (isConsole(handle)) return true;
+  DWORD put = 0;
+  return GetFileType(handle) == FILE_TYPE_CHAR && WriteConsoleW(handle, L"", 0, &put, nullptr);
+}
 
- private:
-  const char* typed_;
-  bool wide_ = false;
-  bool decoded_ = true;
-  std::wstring wideName_;
-};
+HANDLE openFile(const TypedName& name, DWORD access, DWORD disposition) {
+  if (name.wide() == nullptr) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(name.wide(), access, kShareWithOthers, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
 
 // Whether two open handles reach the same file. Only two disk files can be
 // the same; two that can't be told apart count as the same.
@@ -125,29 +83,35 @@ HANDLE replaceExisting(HANDLE file, Handle keepIntact) {
 
 class Win32Platform final : public Platform {
  public:
-  Handle openForReading(const char* name) override {
+  Handle openForReading(const char* typed) override {
     // OPEN_ALWAYS never replaces an existing file.
-    return fromNative(TypedName(name).open(GENERIC_READ, OPEN_ALWAYS));
+    return fromNative(openFile(readName(typed), GENERIC_READ, OPEN_ALWAYS));
   }
 
   Handle openForWriting(const char* typed, Handle keepIntact) override {
-    // A file this call creates can be neither the input nor read-only, and
-    // nothing it refuses may be left behind: create only what is missing.
-    TypedName name(typed);
-    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-      HANDLE file = name.open(GENERIC_WRITE, OPEN_EXISTING);
-      if (file != INVALID_HANDLE_VALUE) return fromNative(replaceExisting(file, keepIntact));
-      if (GetLastError() != ERROR_FILE_NOT_FOUND) return kNoHandle;
-      file = name.open(GENERIC_WRITE, CREATE_NEW);
-      if (file != INVALID_HANDLE_VALUE) return fromNative(file);
-      DWORD error = GetLastError();
-      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return kNoHandle;
-      // It appeared meanwhile: open it as an existing file.
-    }
-    return kNoHandle;
+    const TypedName name = readName(typed);
+    // First, create the file only if it is missing. A file created here is
+    // new and empty: it can be neither the input nor read-only, so nothing
+    // refuses it, and nothing this call refuses is a file it created.
+    HANDLE file = openFile(name, GENERIC_WRITE, CREATE_NEW);
+    if (file != INVALID_HANDLE_VALUE) return fromNative(file);
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return kNoHandle;
+    // Something of that name is there: open it as it is, without emptying
+    // it (no CREATE_ALWAYS), since it may be the input under another name.
+    // OPEN_ALWAYS: if it went away meanwhile, it is created now, and is then
+    // as new as one created above.
+    file = openFile(name, GENERIC_WRITE, OPEN_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE) return kNoHandle;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return fromNative(file);
+    // What was there before is refused when read-only or the input, and
+    // emptied otherwise; it is never removed.
+    return fromNative(replaceExisting(file, keepIntact));
   }
 
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {
+    if (handle == standardInput() && isConsole(toNative(handle)))
+      return readConsole(toNative(handle), buffer, size);
     DWORD got = 0;
     if (ReadFile(toNative(handle), buffer, static_cast<DWORD>(size), &got, nullptr)) return got;
     // The writer of a pipe has gone: that is the end of the input.
@@ -155,17 +119,18 @@ class Win32Platform final : public Platform {
   }
 
   std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) override {
+    if (handle == standardOutput() && isConsoleOutput(toNative(handle)))
+      return writeConsole(toNative(handle), data, size);
     DWORD put = 0;
     if (!WriteFile(toNative(handle), data, static_cast<DWORD>(size), &put, nullptr)) return -1;
     return put;
   }
 
   bool stepBack(Handle handle) override {
-    // INVALID_SET_FILE_POINTER is also a valid position: only the error code
-    // tells, and SetFilePointer doesn't clear it on success.
-    SetLastError(NO_ERROR);
-    DWORD position = SetFilePointer(toNative(handle), -1, nullptr, FILE_CURRENT);
-    return position != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+    // The 64-bit call: the position may lie beyond what 32 bits hold.
+    LARGE_INTEGER back{};
+    back.QuadPart = -1;
+    return SetFilePointerEx(toNative(handle), back, nullptr, FILE_CURRENT) != 0;
   }
 
   bool close(Handle handle) override { return CloseHandle(toNative(handle)) != 0; }
@@ -183,7 +148,90 @@ class Win32Platform final : public Platform {
 
   Handle standardInput() override { return fromNative(GetStdHandle(STD_INPUT_HANDLE)); }
   Handle standardOutput() override { return fromNative(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+ private:
+  // A typed name as the file system is to see it. A name beyond ASCII also
+  // sets how the console shows text from now on, so that a message that
+  // repeats the name shows the name that was used.
+  TypedName readName(const char* typed) {
+    TypedName name(typed, typedOnConsole());
+    if (name.beyondAscii()) shownCodePage_ = name.codePage();
+    return name;
+  }
+
+  // The console's line, read as UTF-16 (so that no character the user types
+  // is replaced by a look-alike in the console's code page) and handed out
+  // as UTF-8. The console keeps its line editing, and its Ctrl-Z comes
+  // through as the byte 0x1A for the streams to handle.
+  std::ptrdiff_t readConsole(HANDLE console, char* buffer, std::size_t size) {
+    while (typedNext_ == typedEnd_) {
+      wchar_t units[kConsoleUnits + 1];
+      DWORD count = 0;
+      if (heldUnit_ != 0) units[count++] = heldUnit_;
+      heldUnit_ = 0;
+      DWORD got = 0;
+      if (!ReadConsoleW(console, units + count, kConsoleUnits, &got, nullptr)) return -1;
+      if (got == 0 && count == 0) return 0;
+      count += got;
+      // The first half of a pair waits for its second, which the next read
+      // brings (unless the input ends first).
+      if (got != 0 && IS_HIGH_SURROGATE(units[count - 1])) heldUnit_ = units[--count];
+      if (count == 0) continue;
+      int bytes = WideCharToMultiByte(CP_UTF8, 0, units, static_cast<int>(count), typed_,
+                                      sizeof typed_, nullptr, nullptr);
+      if (bytes <= 0) return -1;
+      typedNext_ = 0;
+      typedEnd_ = static_cast<std::size_t>(bytes);
+    }
+    const std::size_t taken = std::min(size, typedEnd_ - typedNext_);
+    std::memcpy(buffer, typed_ + typedNext_, taken);
+    typedNext_ += taken;
+    return static_cast<std::ptrdiff_t>(taken);
+  }
+
+  // Text for the console, written as UTF-16 so that every character shows as
+  // it is, whatever the console's code page.
+  std::ptrdiff_t writeConsole(HANDLE console, const char* data, std::size_t size) {
+    std::string text(shownTail_, shownTailSize_);
+    text.append(data, size);
+    std::wstring shown;
+    const UINT codePage = shownCodePage_ != 0 ? shownCodePage_ : CP_UTF8;
+    const std::size_t tail = appendForConsole(codePage, text.data(), text.size(), shown);
+    // A character not complete yet is shown with the text that completes it.
+    shownTailSize_ = std::min(tail, sizeof shownTail_);
+    std::memcpy(shownTail_, text.data() + text.size() - shownTailSize_, shownTailSize_);
+    const wchar_t* next = shown.data();
+    std::size_t left = shown.size();
+    while (left > 0) {
+      DWORD put = 0;
+      const DWORD count = static_cast<DWORD>(std::min<std::size_t>(left, 4096));
+      if (!WriteConsoleW(console, next, count, &put, nullptr) || put == 0) return -1;
+      next += put;
+      left -= put;
+    }
+    return static_cast<std::ptrdiff_t>(size);
+  }
+
+  // What the console has handed over and the streams haven't taken yet.
+  char typed_[3 * (kConsoleUnits + 1)];
+  std::size_t typedNext_ = 0;
+  std::size_t typedEnd_ = 0;
+  wchar_t heldUnit_ = 0;
+
+  // The first bytes of a character that the last text for the console ended
+  // with.
+  char shownTail_[4];
+  std::size_t shownTailSize_ = 0;
+
+  // The code page of the last name beyond ASCII: the console shows text in
+  // it. Until there is one (and whenever names are typed on the console),
+  // the program's own text is UTF-8.
+  UINT shownCodePage_ = 0;
 };
+
+// Trivially destructible, so that it is still there while static destructors
+// (consoleOut's among them) write out: nothing in it needs releasing.
+static_assert(std::is_trivially_destructible_v<Win32Platform>);
 
 }  // namespace
 

@@ -69,7 +69,11 @@ Child::Child(const std::filesystem::path& dir, const std::vector<std::string>& a
   std::string command;
   for (const std::string& p : prefix) command += quoted(p) + " ";
   command += quoted(tidylineBinary());
-  for (const std::string& a : args) command += " " + quoted(a);
+  for (const std::string& a : args) {
+    // Appended piece by piece: " " + quoted(a) trips a false -Wrestrict in GCC 12.
+    command += ' ';
+    command += quoted(a);
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

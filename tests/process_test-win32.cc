@@ -1,0 +1,108 @@
+// tidyline.exe with a name piped in: which file it opens, and what it says.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/child.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPrompt = "This program replaces all \\r, \\f with \\n\r\nEnter fileName: ";
+const std::string kDone = "Done! Formatted file written to: ";
+
+// `bytes` read in `codePage`; nothing when they are no text in it.
+std::optional<std::wstring> decode(UINT codePage, const std::string& bytes) {
+  int size = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(),
+                                 static_cast<int>(bytes.size()), nullptr, 0);
+  if (size <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                      wide.data(), size);
+  return wide;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+std::vector<std::wstring> listing(const fs::path& dir) {
+  std::vector<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().wstring());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A piped name that is UTF-8 holding a character beyond ASCII is read as
+// UTF-8; any other piped name in the ANSI code page. The message repeats the
+// bytes piped in.
+TEST(WindowsPipedNames, ReadAsUtf8OrInTheAnsiCodePage) {
+  struct Case {
+    const char* what;
+    std::string input;   // the name of the existing input, and how it is read
+    UINT codePage;       // ... in this code page
+    std::string piped;   // the line piped in
+    std::string output;  // the name of the copy, read in the same code page
+  };
+  const std::string cut = "c.t" + std::string(56, 'x');
+  const Case cases[] = {
+      {"UTF-8", "caf\xC3\xA9.txt", CP_UTF8, "caf\xC3\xA9.txt\r\n", "caf\xC3\xA9 (tidyline).txt"},
+      {"UTF-8, 4 bytes", "\xF0\x9F\x98\x80.txt", CP_UTF8, "\xF0\x9F\x98\x80.txt\n",
+       "\xF0\x9F\x98\x80 (tidyline).txt"},
+      {"ANSI", "caf\xE9.txt", CP_ACP, "caf\xE9.txt\r\n", "caf\xE9 (tidyline).txt"},
+      {"ANSI that is UTF-8 in part", "r\xC3\xA9sum\xE9.txt", CP_ACP, "r\xC3\xA9sum\xE9.txt\n",
+       "r\xC3\xA9sum\xE9 (tidyline).txt"},
+      {"ANSI ending in a byte that begins UTF-8", "notes.caf\xE9", CP_ACP, "notes.caf\xE9\n",
+       "notes (tidyline).txt"},
+      {"ASCII", "notes.txt", CP_ACP, "notes.txt\r\n", "notes (tidyline).txt"},
+      {"UTF-8 cut by the limit", cut, CP_UTF8, cut + "\xC3\xA9\n", "c (tidyline).txt"},
+  };
+  for (const Case& c : cases) {
+    const auto input = decode(c.codePage, c.input);
+    const auto output = decode(c.codePage, c.output);
+    if (!input || !output) {
+      ADD_FAILURE() << c.what << ": not text in code page " << GetACP();
+      continue;
+    }
+    tidyline::testing::TempDir temp;
+    writeFile(temp.path() / *input, "a\nb");
+    tidyline::testing::ChildResult r = tidyline::testing::Child(temp.path(), {}).finish(c.piped);
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.out;
+    EXPECT_EQ(r.out, kPrompt + kDone + c.output) << c.what;
+    EXPECT_EQ(readFile(temp.path() / *output), "a\r\nb") << c.what;
+    EXPECT_EQ(readFile(temp.path() / *input), "a\nb") << c.what;
+    std::vector<std::wstring> expected{*input, *output};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing(temp.path()), expected) << c.what << ": nothing else is created";
+  }
+}
+
+// A name that can't be opened is repeated as it was piped in.
+TEST(WindowsPipedNames, RefusalsRepeatTheName) {
+  const std::string names[] = {"missing\\caf\xC3\xA9.txt", "missing\\caf\xE9.txt"};
+  for (const std::string& name : names) {
+    tidyline::testing::TempDir temp;
+    tidyline::testing::ChildResult r =
+        tidyline::testing::Child(temp.path(), {}).finish(name + "\n");
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, kPrompt + "*** Couldn't open " + name + " ***") << name;
+    EXPECT_TRUE(fs::is_empty(temp.path())) << name;
+  }
+}
+
+}  // namespace
