@@ -66,8 +66,10 @@ struct ConsoleRun {
 
 // Runs tidyline.exe in `dir` on a pseudo console set to `codePage`, types
 // `keys` (UTF-8, as a terminal sends them) once the prompt shows, and
-// collects what the console shows until the program has gone.
-ConsoleRun runOnConsole(const fs::path& dir, UINT codePage, const std::string& keys) {
+// collects what the console shows until the program has gone. Standard input
+// is the console, or the file `pipedFrom` in `dir` through a pipe.
+ConsoleRun runOnConsole(const fs::path& dir, UINT codePage, const std::string& keys,
+                        const std::wstring& pipedFrom = L"") {
   ConsoleRun run;
   HANDLE inRead, inWrite, outRead, outWrite;
   if (!CreatePipe(&inRead, &inWrite, nullptr, 0) || !CreatePipe(&outRead, &outWrite, nullptr, 0)) {
@@ -110,8 +112,11 @@ ConsoleRun runOnConsole(const fs::path& dir, UINT codePage, const std::string& k
   startup.lpAttributeList = list;
   // The pseudo console isn't handed to the program as its standard handles
   // by itself: the redirection does that.
-  std::wstring command = L"cmd.exe /c \"chcp " + std::to_wstring(codePage) + L" >nul & \"" +
-                         widen(tidyline::testing::tidylineBinary()) + L"\" <CONIN$ >CONOUT$\"";
+  const std::wstring program = L"\"" + widen(tidyline::testing::tidylineBinary()) + L"\"";
+  std::wstring command =
+      L"cmd.exe /c \"chcp " + std::to_wstring(codePage) + L" >nul & " +
+      (pipedFrom.empty() ? program + L" <CONIN$" : L"type " + pipedFrom + L" | " + program) +
+      L" >CONOUT$\"";
   PROCESS_INFORMATION process{};
   const std::wstring where = dir.wstring();
   bool started =
@@ -282,6 +287,37 @@ TEST(WindowsConsole, RefusalsShowTheNameUsed) {
     EXPECT_EQ(run.status, 1u) << what << ": " << run.text;
     EXPECT_NE(run.text.find(c.message), std::string::npos) << what << ": " << run.text;
     EXPECT_TRUE(fs::is_empty(temp.path())) << what;
+  }
+}
+
+// A piped name, whichever code page it was read in, shows on the console as
+// the name that was used.
+TEST(WindowsConsole, PipedNamesShowAsRead) {
+  struct Case {
+    std::string piped;   // the bytes of the name file
+    std::string output;  // the copy expected, and what the console shows, UTF-8
+  };
+  std::vector<Case> cases = {{"caf\xC3\xA9.txt\r\n", "café (tidyline).txt"}};
+  // The same name in the ANSI code page, where it holds é.
+  char ansi[4];
+  BOOL lossy = FALSE;
+  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"\u00E9", 1, ansi, 1, nullptr, &lossy) ==
+          1 &&
+      !lossy) {
+    cases.push_back({"caf" + std::string(1, ansi[0]) + ".txt\r\n", "café (tidyline).txt"});
+  }
+  for (const Case& c : cases) {
+    tidyline::testing::TempDir temp;
+    writeFile(temp.path() / L"caf\u00E9.txt", "a\nb");
+    writeFile(temp.path() / L"name.bin", c.piped);
+    ConsoleRun run = runOnConsole(temp.path(), 437, "", L"name.bin");
+    EXPECT_EQ(run.status, 0u) << c.piped << ": " << run.text;
+    EXPECT_NE(run.text.find(kDone + c.output), std::string::npos) << c.piped << ": " << run.text;
+    EXPECT_EQ(readFile(temp.path() / widen(c.output)), "a\r\nb") << c.piped;
+    EXPECT_EQ(readFile(temp.path() / L"caf\u00E9.txt"), "a\nb") << c.piped;
+    EXPECT_EQ(listing(temp.path()),
+              (std::vector<std::string>{"café (tidyline).txt", "café.txt", "name.bin"}))
+        << c.piped;
   }
 }
 

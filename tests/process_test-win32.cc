@@ -48,35 +48,38 @@ std::vector<std::wstring> listing(const fs::path& dir) {
   return names;
 }
 
-// A piped name that is UTF-8 holding a character beyond ASCII is read as
-// UTF-8; any other piped name in the ANSI code page. The message repeats the
-// bytes piped in.
-TEST(WindowsPipedNames, ReadAsUtf8OrInTheAnsiCodePage) {
-  struct Case {
-    const char* what;
-    std::string input;   // the name of the existing input, and how it is read
-    UINT codePage;       // ... in this code page
-    std::string piped;   // the line piped in
-    std::string output;  // the name of the copy, read in the same code page
-  };
-  const std::string cut = "c.t" + std::string(56, 'x');
-  const Case cases[] = {
-      {"UTF-8", "caf\xC3\xA9.txt", CP_UTF8, "caf\xC3\xA9.txt\r\n", "caf\xC3\xA9 (tidyline).txt"},
-      {"UTF-8, 4 bytes", "\xF0\x9F\x98\x80.txt", CP_UTF8, "\xF0\x9F\x98\x80.txt\n",
-       "\xF0\x9F\x98\x80 (tidyline).txt"},
-      {"ANSI", "caf\xE9.txt", CP_ACP, "caf\xE9.txt\r\n", "caf\xE9 (tidyline).txt"},
-      {"ANSI that is UTF-8 in part", "r\xC3\xA9sum\xE9.txt", CP_ACP, "r\xC3\xA9sum\xE9.txt\n",
-       "r\xC3\xA9sum\xE9 (tidyline).txt"},
-      {"ANSI ending in a byte that begins UTF-8", "notes.caf\xE9", CP_ACP, "notes.caf\xE9\n",
-       "notes (tidyline).txt"},
-      {"ASCII", "notes.txt", CP_ACP, "notes.txt\r\n", "notes (tidyline).txt"},
-      {"UTF-8 cut by the limit", cut, CP_UTF8, cut + "\xC3\xA9\n", "c (tidyline).txt"},
-  };
-  for (const Case& c : cases) {
+// A letter beyond ASCII as the ANSI code page writes it, in bytes that are no
+// UTF-8; empty when the code page has none (when it is UTF-8).
+std::string ansiLetter() {
+  for (const wchar_t* letter : {L"\u00E9", L"\u00E4", L"\u0436", L"\u03B1", L"\u65E5"}) {
+    char bytes[8];
+    BOOL lossy = FALSE;
+    int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, letter, 1, bytes, sizeof bytes,
+                                   nullptr, &lossy);
+    if (size <= 0 || lossy) continue;
+    std::string ansi(bytes, static_cast<std::size_t>(size));
+    if (!decode(CP_UTF8, ansi)) return ansi;
+  }
+  return {};
+}
+
+struct PipedCase {
+  std::string what;
+  std::string input;   // the name of the existing input, and how it is read
+  UINT codePage;       // ... in this code page
+  std::string piped;   // the line piped in
+  std::string output;  // the name of the copy, read in the same code page
+};
+
+// Pipes each case's line to a run in a directory holding its input: the
+// copy is the one expected, its name is the message's last bytes, nothing
+// else is created and the input is untouched.
+void runPipedCases(const std::vector<PipedCase>& cases) {
+  for (const PipedCase& c : cases) {
     const auto input = decode(c.codePage, c.input);
     const auto output = decode(c.codePage, c.output);
     if (!input || !output) {
-      ADD_FAILURE() << c.what << ": not text in code page " << GetACP();
+      ADD_FAILURE() << c.what << ": not text in code page " << c.codePage;
       continue;
     }
     tidyline::testing::TempDir temp;
@@ -89,6 +92,37 @@ TEST(WindowsPipedNames, ReadAsUtf8OrInTheAnsiCodePage) {
     std::vector<std::wstring> expected{*input, *output};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listing(temp.path()), expected) << c.what << ": nothing else is created";
+  }
+}
+
+// A piped name that is UTF-8 holding a character beyond ASCII is read as
+// UTF-8; the message repeats the bytes piped in.
+TEST(WindowsPipedNames, Utf8BeyondAsciiIsReadAsUtf8) {
+  const std::string cut = "c.t" + std::string(56, 'x');
+  runPipedCases({
+      {"UTF-8", "caf\xC3\xA9.txt", CP_UTF8, "caf\xC3\xA9.txt\r\n", "caf\xC3\xA9 (tidyline).txt"},
+      {"UTF-8, 4 bytes", "\xF0\x9F\x98\x80.txt", CP_UTF8, "\xF0\x9F\x98\x80.txt\n",
+       "\xF0\x9F\x98\x80 (tidyline).txt"},
+      {"UTF-8 cut by the limit", cut, CP_UTF8, cut + "\xC3\xA9\n", "c (tidyline).txt"},
+  });
+}
+
+// Any other piped name is read in the ANSI code page, as it always was.
+TEST(WindowsPipedNames, OtherNamesAreReadInTheAnsiCodePage) {
+  const std::string letter = ansiLetter();
+  if (letter.empty()) GTEST_SKIP() << "the ANSI code page, " << GetACP() << ", is UTF-8";
+  runPipedCases({
+      {"ANSI", "caf" + letter + ".txt", CP_ACP, "caf" + letter + ".txt\r\n",
+       "caf" + letter + " (tidyline).txt"},
+      {"ANSI that is UTF-8 in part", "r\xC3\xA9sum" + letter + ".txt", CP_ACP,
+       "r\xC3\xA9sum" + letter + ".txt\n", "r\xC3\xA9sum" + letter + " (tidyline).txt"},
+      {"ASCII", "notes.txt", CP_ACP, "notes.txt\r\n", "notes (tidyline).txt"},
+  });
+  // A name ending in a byte that begins UTF-8 (é in 1252) is ANSI: shorter
+  // than the limit, it can't end in a character cut short.
+  if (decode(CP_ACP, "\xE9") == std::wstring(L"\u00E9")) {
+    runPipedCases({{"ANSI ending in a byte that begins UTF-8", "notes.caf\xE9", CP_ACP,
+                    "notes.caf\xE9\n", "notes (tidyline).txt"}});
   }
 }
 
