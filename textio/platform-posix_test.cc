@@ -288,7 +288,7 @@ TEST_F(PosixOpenTest, TheInputSeenThroughAnotherViewIsNeverEmptied) {
       info.st_mtim = input.st_mtim;
       info.st_mtim.tv_nsec = (input.st_mtim.tv_nsec + c.nanosecondOffset) % 1000000000;
       if (c.nanosecondOffset != 0 && info.st_mtim.tv_nsec == 0) ++info.st_mtim.tv_sec;
-      if (!c.regular) info.st_mode = (info.st_mode & ~S_IFMT) | S_IFIFO;
+      if (!c.regular) info.st_mode = (info.st_mode & ~static_cast<mode_t>(S_IFMT)) | S_IFIFO;
       return true;
     };
     EXPECT_EQ(openOutput("out.txt"), c.opened) << c.what;
