@@ -32,6 +32,11 @@ void convertLineBreaks(TextFileReader& in, TextFileWriter& out) {
   bool took = in.get(c);
   while (took || !in.eof()) {
     out.put(converted(c));
+    // An output that failed for good takes nothing more: reading on would
+    // only delay the report, and an endless input would never end. One test
+    // a round, and a round is a fetch or a write-out, not a character: the
+    // bulk conversion below holds no test of its own.
+    if (out.bad()) return;
     // The same, for the rest of the chunk in hand at once. get() and put()
     // then fetch and write out exactly where they would have.
     convertHeld(in, out);

@@ -10,9 +10,11 @@ namespace tidyline {
 bool isBreakChar(char c);
 
 // Copies `in` to `out` character by character up to the end of `in`, turning
-// every CR and FF into LF. Both streams are open and clear on entry. Ends
-// only on in.eof(): the states of the streams are left for the caller to
-// read, and the last characters stay in out's put area until it is closed.
+// every CR and FF into LF. Both streams are open and clear on entry. Ends on
+// in.eof(), or as soon as `out` has failed for good (bad set: a write-out
+// failed on its retry too, or its buffer could not be had); then nothing
+// more is read. The states of the streams are left for the caller to read,
+// and the last characters stay in out's put area until it is closed.
 void convertLineBreaks(TextFileReader& in, TextFileWriter& out);
 
 }  // namespace tidyline

@@ -69,19 +69,62 @@ TEST(ConvertLineBreaks, OnlyCrAndFfAreBreakCharacters) {
   }
 }
 
-TEST(ConvertLineBreaks, WriteFailureStillReadsTheWholeInput) {
-  FakePlatform platform;
-  platform.failWritesFrom = 0;
-  platform.addFile("in", std::string(3000, 'x'));
-  TextFileReader in(platform);
-  TextFileWriter out(platform);
-  in.open("in");
-  out.open("out");
-  convertLineBreaks(in, out);
-  EXPECT_TRUE(in.eof());
-  EXPECT_FALSE(in.bad());
-  EXPECT_TRUE(out.bad());
-  EXPECT_EQ(platform.writeCalls(), 2) << "one attempt and one retry, then nothing";
+// An output that fails for good ends the pass at once: nothing more is read,
+// so an endless input can't keep it going. A failure the writer's one retry
+// recovers from changes nothing.
+TEST(ConvertLineBreaks, AnOutputThatFailsForGoodEndsThePass) {
+  struct Case {
+    const char* what;
+    int failWritesFrom;   // -1: none
+    int failOnce;         // a write that fails once, its retry succeeding; -1: none
+    bool failAllocation;  // the output's buffer can't be had
+  };
+  const Case cases[] = {
+      {"writes fail from the first on", 0, -1, false},
+      {"writes fail from the second on", 1, -1, false},
+      {"writes fail from the sixth on", 5, -1, false},
+      {"no buffer for the output", -1, -1, true},
+      {"one write fails, its retry succeeds", -1, 2, false},
+  };
+  const std::size_t kBlocks = 40;
+  for (std::size_t block : {kBlockSize, std::size_t{1}, std::size_t{7}}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + ", blocks of " + std::to_string(block);
+      FakePlatform platform;
+      platform.faultTarget = "out";
+      platform.failWritesFrom = c.failWritesFrom;
+      if (c.failOnce >= 0) platform.writeFaults[c.failOnce] = FakePlatform::WriteFault{};
+      platform.failAllocations = c.failAllocation;
+      // Plain letters: every character read is one character and one byte
+      // out, so the block that fails is known.
+      platform.addFile("in", std::string(kBlocks * block, 'x'));
+      TextFileReader in(platform, block);
+      TextFileWriter out(platform, block);
+      in.open("in");
+      out.open("out");
+      convertLineBreaks(in, out);
+      if (c.failWritesFrom < 0 && !c.failAllocation) {
+        EXPECT_TRUE(in.eof()) << what;
+        EXPECT_FALSE(out.fail()) << what;
+        out.close();
+        EXPECT_EQ(platform.contentOf("out"), std::string(kBlocks * block, 'x')) << what;
+        continue;
+      }
+      EXPECT_TRUE(out.bad()) << what;
+      EXPECT_FALSE(in.eof()) << what << ": the pass stopped before the end";
+      EXPECT_FALSE(in.fail()) << what;
+      // Write k goes out when the first character of block k + 1 is put, and
+      // that block is the (k + 2)th read: after it, and the write and its
+      // retry, nothing more happens.
+      const int k = c.failAllocation ? -1 : c.failWritesFrom;
+      EXPECT_EQ(platform.targetedWrites(), c.failAllocation ? 0 : k + 2) << what;
+      EXPECT_EQ(platform.readCalls(), k + 2) << what;
+      out.close();
+      EXPECT_TRUE(out.fail()) << what;
+      const std::size_t delivered = c.failAllocation ? 0 : static_cast<std::size_t>(k) * block;
+      EXPECT_EQ(platform.contentOf("out"), std::string(delivered, 'x')) << what;
+    }
+  }
 }
 
 // The pass takes whole get areas at once; get() and put() must still be
@@ -113,7 +156,8 @@ TEST(ConvertLineBreaks, MakesTheCallsOfAOneCharacterPass) {
                  platform.stepBackCalls()};
   };
   std::string input;
-  for (int i = 0; input.size() < 3000; ++i) input += std::string(i % 97, 'a') + "\r\n\r\f\n"[i % 5];
+  for (int i = 0; input.size() < 3000; ++i)
+    input += std::string(static_cast<std::size_t>(i % 97), 'a') + "\r\n\r\f\n"[i % 5];
   input[511] = '\r';
   input[512] = '\n';
   for (std::size_t block : {kBlockSize, std::size_t{1}, std::size_t{7}}) {

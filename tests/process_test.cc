@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -196,12 +198,64 @@ TEST_F(ProcessTest, AFullDeviceIsReportedNotDone) {
 #ifdef _WIN32
   GTEST_SKIP() << "/dev/full is a POSIX device";
 #else
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full device here";
   writeFile("full.txt", "some text\n");
   fs::create_symlink("/dev/full", dir_ / "full (tidyline).txt");
   Result r = run("full.txt\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kPrompt + "*** Couldn't write full (tidyline).txt ***");
+#endif
+}
+
+// Once the output has failed for good, nothing more is read: an endless
+// input can't keep the run from ending with its report. (Were it to read
+// on, the child would never end; the harness's guard against a hung child
+// bounds that, this test times nothing.)
+TEST_F(ProcessTest, AnEndlessInputEndsWhenTheOutputFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "/dev/zero and /dev/full are POSIX devices";
+#else
+  for (const char* device : {"/dev/zero", "/dev/full"}) {
+    if (!fs::is_character_file(device)) GTEST_SKIP() << "no " << device << " device here";
+  }
+  fs::create_symlink("/dev/zero", dir_ / "zero.txt");
+  fs::create_symlink("/dev/full", dir_ / "zero (tidyline).txt");
+  Result r = run("zero.txt\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kPrompt + "*** Couldn't write zero (tidyline).txt ***");
+  EXPECT_EQ(r.err, "");
+#endif
+}
+
+// A file-size limit (ulimit -f) makes a write fail with EFBIG; it does not
+// end the program without a word by SIGXFSZ.
+TEST_F(ProcessTest, AFileSizeLimitIsReportedNotDone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file-size limits are POSIX things";
+#else
+  std::string text;
+  for (int i = 0; text.size() < 400 * 1024; ++i) text += "line " + std::to_string(i) + "\n";
+  std::string converted;
+  for (char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  writeFile("big.txt", text);
+  // The signal as a process normally finds it, so that only the program's
+  // own handling of it can save the run.
+  struct sigaction original {};
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ASSERT_EQ(sigaction(SIGXFSZ, &byDefault, &original), 0);
+  // 100 blocks (of 512 or 1024 bytes, as the shell counts them).
+  Result r = Child(dir_, {}, {"/bin/sh", "-c", "ulimit -f 100 && exec \"$0\""}).finish("big.txt\n");
+  sigaction(SIGXFSZ, &original, nullptr);
+  EXPECT_EQ(r.status, 1) << "not ended by a signal";
+  EXPECT_EQ(r.out, kPrompt + "*** Couldn't write big (tidyline).txt ***");
+  EXPECT_EQ(r.err, "");
+  const std::string copy = readFile("big (tidyline).txt");
+  EXPECT_GT(copy.size(), 0u);
+  EXPECT_LT(copy.size(), converted.size());
+  EXPECT_EQ(copy, converted.substr(0, copy.size())) << "what was written is right";
+  EXPECT_EQ(readFile("big.txt"), text);
 #endif
 }
 
@@ -240,6 +294,41 @@ TEST_F(ProcessTest, TheInputIsNeverEmptiedThroughAnotherName) {
     EXPECT_EQ(r.out, kPrompt + "*** Couldn't open " + output + " ***") << name;
     EXPECT_EQ(readFile("notes.txt"), kMixed) << name;
   }
+}
+
+// An overlay mount shows a file of its lower directory under its own device
+// number but the same inode number: through a link into the lower
+// directory, the output name reaches the input by another view of it.
+TEST_F(ProcessTest, TheInputIsNeverEmptiedThroughAnOverlay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "overlay mounts are Linux-only";
+#else
+  if (geteuid() != 0) GTEST_SKIP() << "mounting an overlay needs root";
+  for (const char* name : {"lower", "upper", "work", "merged"}) fs::create_directory(dir_ / name);
+  writeFile("lower/notes.txt", kMixed);
+  const std::string merged = (dir_ / "merged").string();
+  const std::string options = "lowerdir=" + (dir_ / "lower").string() +
+                              ",upperdir=" + (dir_ / "upper").string() +
+                              ",workdir=" + (dir_ / "work").string();
+  if (mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0) {
+    GTEST_SKIP() << "can't mount an overlay here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{merged};
+  fs::create_symlink("../lower/notes.txt", dir_ / "merged" / "notes (tidyline).txt");
+  struct stat seen {};
+  struct stat below {};
+  ASSERT_EQ(stat((dir_ / "merged" / "notes.txt").c_str(), &seen), 0);
+  ASSERT_EQ(stat((dir_ / "lower" / "notes.txt").c_str(), &below), 0);
+  EXPECT_NE(seen.st_dev, below.st_dev) << "the overlay shows the file under its own device";
+  Result r = Child(dir_ / "merged", {}).finish("notes.txt\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kPrompt + "*** Couldn't open notes (tidyline).txt ***");
+  EXPECT_EQ(readFile("lower/notes.txt"), kMixed);
+  EXPECT_EQ(readFile("merged/notes.txt"), kMixed);
+#endif
 }
 
 TEST_F(ProcessTest, HostileTypedNames) {

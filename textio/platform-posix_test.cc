@@ -1,0 +1,303 @@
+// The POSIX platform's opening of an output, on a real file system, with
+// chosen system calls made to fail, to lie or to race. The platform's calls
+// of open(), fstat() and ftruncate() reach the wrappers below first (the
+// test is linked with --wrap for them); without a hook they pass through.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "textio/platform.h"
+
+extern "C" {
+int __real_open(const char* name, int flags, ...);
+int __real_fstat(int fd, struct stat* info);
+int __real_ftruncate(int fd, off_t length);
+}
+
+namespace {
+
+// What the wrapped calls do besides, or instead of, the real ones.
+struct Hooks {
+  // Before each open, with its name and flags.
+  std::function<void(const std::string& name, int flags)> beforeOpen;
+  // After each successful fstat: may change the answer, or return false to
+  // make the call fail with EIO.
+  std::function<bool(int fd, struct stat& info)> afterFstat;
+  bool failFtruncate = false;
+  // The last descriptor an open for writing returned.
+  int lastWritable = -1;
+  bool inHook = false;
+};
+
+Hooks hooks;
+
+}  // namespace
+
+extern "C" {
+
+int __wrap_open(const char* name, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, unsigned));
+    va_end(args);
+  }
+  if (hooks.beforeOpen && !hooks.inHook) {
+    hooks.inHook = true;
+    hooks.beforeOpen(name, flags);
+    hooks.inHook = false;
+  }
+  int fd = __real_open(name, flags, mode);
+  if (fd >= 0 && (flags & O_ACCMODE) == O_WRONLY) hooks.lastWritable = fd;
+  return fd;
+}
+
+int __wrap_fstat(int fd, struct stat* info) {
+  int result = __real_fstat(fd, info);
+  if (result == 0 && hooks.afterFstat && !hooks.afterFstat(fd, *info)) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+
+int __wrap_ftruncate(int fd, off_t length) {
+  if (hooks.failFtruncate) {
+    errno = EIO;
+    return -1;
+  }
+  return __real_ftruncate(fd, length);
+}
+
+}  // extern "C"
+
+namespace tidyline {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kHold =
+#ifdef O_PATH
+    O_PATH;
+#else
+    O_NONBLOCK;
+#endif
+
+bool isExclusiveCreate(int flags) { return (flags & O_EXCL) != 0; }
+bool isHold(int flags) { return (flags & kHold) == kHold && (flags & O_ACCMODE) == O_RDONLY; }
+bool isOpenOfWhatIsThere(int flags) {
+  return (flags & O_ACCMODE) == O_WRONLY && (flags & O_CREAT) != 0 && (flags & O_EXCL) == 0;
+}
+
+class PosixOpenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = temp_.path();
+    hooks = Hooks{};
+  }
+  void TearDown() override {
+    hooks = Hooks{};
+    umask(savedUmask_);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void writeFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+  std::string readFile(const std::string& name) const {
+    std::ifstream file(path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(path(name))); }
+
+  // Opens `name` for writing, the input "in.txt" kept intact; closes what
+  // it got and says whether it got it.
+  bool openOutput(const std::string& name) {
+    Platform& platform = systemPlatform();
+    Handle input = platform.openForReading(path("in.txt").c_str());
+    EXPECT_NE(input, kNoHandle);
+    Handle output = platform.openForWriting(path(name).c_str(), input);
+    bool opened = output != kNoHandle;
+    if (opened) platform.close(output);
+    platform.close(input);
+    return opened;
+  }
+
+  tidyline::testing::TempDir temp_;
+  fs::path dir_;
+  mode_t savedUmask_ = umask(022);
+};
+
+// A file the open creates and then refuses is removed again, whether the
+// refusal comes from fstat() or from ftruncate(); the link that led to it
+// stays. A file that was there before is never removed, empty or not.
+TEST_F(PosixOpenTest, ARefusalRemovesOnlyWhatItCreated) {
+  struct Case {
+    const char* what;
+    bool danglingLink;     // out.txt leads to the missing target.txt
+    const char* existing;  // otherwise out.txt holds this, or is missing (nullptr)
+    bool failFstat;        // the output's first fstat() fails
+    bool failFtruncate;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"link to a missing file, fstat fails", true, nullptr, true, false, false},
+      {"link to a missing file, ftruncate fails", true, nullptr, false, true, false},
+      {"link to a missing file", true, nullptr, false, false, true},
+      {"a file with text, fstat fails", false, "old text", true, false, false},
+      {"a file with text, ftruncate fails", false, "old text", false, true, false},
+      {"an empty file, fstat fails", false, "", true, false, false},
+      {"an empty file, ftruncate fails", false, "", false, true, false},
+      {"a missing file (created exclusively)", false, nullptr, false, true, true},
+  };
+  for (const Case& c : cases) {
+    writeFile("in.txt", "input");
+    fs::remove(path("out.txt"));
+    fs::remove(path("target.txt"));
+    if (c.danglingLink) fs::create_symlink("target.txt", path("out.txt"));
+    if (c.existing) writeFile("out.txt", c.existing);
+    hooks = Hooks{};
+    hooks.failFtruncate = c.failFtruncate;
+    bool failed = false;
+    hooks.afterFstat = [&](int fd, struct stat&) {
+      if (!c.failFstat || failed || fd != hooks.lastWritable) return true;
+      failed = true;
+      return false;
+    };
+    EXPECT_EQ(openOutput("out.txt"), c.opened) << c.what;
+    hooks = Hooks{};
+    EXPECT_EQ(readFile("in.txt"), "input") << c.what;
+    if (c.danglingLink) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path("out.txt")))) << c.what;
+      EXPECT_EQ(exists("target.txt"), c.opened) << c.what << ": the target it created";
+    } else if (c.existing) {
+      ASSERT_TRUE(exists("out.txt")) << c.what << ": a file that was there stays";
+      EXPECT_EQ(readFile("out.txt"), c.existing) << c.what;
+    } else {
+      EXPECT_TRUE(exists("out.txt")) << c.what;
+    }
+  }
+}
+
+// The output's name changes between the steps of the open: removed after
+// the exclusive create found it, or replaced by another file. Under umask
+// 222, every file the open creates is read-only, which must not be held
+// against it; a read-only file that was put there meanwhile is refused and
+// kept.
+TEST_F(PosixOpenTest, TheOutputChangingUnderTheOpen) {
+  struct Case {
+    const char* what;
+    std::function<bool(int)> when;  // which open the change comes before
+    bool putReadOnlyFile;           // a read-only file with text takes its place
+    bool opened;
+    std::string left;  // what out.txt then holds
+  };
+  const Case cases[] = {
+      {"removed before it is held", isHold, false, true, ""},
+      {"removed before the open of what is there", isOpenOfWhatIsThere, false, true, ""},
+      {"replaced by a read-only file before the open of what is there", isOpenOfWhatIsThere, true,
+       false, "theirs"},
+  };
+  for (const Case& c : cases) {
+    writeFile("in.txt", "input");
+    fs::remove(path("out.txt"));
+    writeFile("out.txt", "old copy");
+    umask(0222);
+    bool changed = false;
+    hooks.beforeOpen = [&](const std::string& name, int flags) {
+      if (changed || name != path("out.txt") || !c.when(flags)) return;
+      changed = true;
+      fs::remove(name);
+      if (c.putReadOnlyFile) {
+        std::ofstream(name, std::ios::binary) << "theirs";
+        fs::permissions(name, fs::perms::owner_read | fs::perms::group_read);
+      }
+    };
+    EXPECT_EQ(openOutput("out.txt"), c.opened) << c.what;
+    umask(022);
+    hooks = Hooks{};
+    EXPECT_TRUE(changed) << c.what;
+    ASSERT_TRUE(exists("out.txt")) << c.what;
+    EXPECT_EQ(readFile("out.txt"), c.left) << c.what;
+    EXPECT_EQ(readFile("in.txt"), "input") << c.what;
+  }
+}
+
+// A name that keeps changing under the open is given up on, not chased for
+// ever.
+TEST_F(PosixOpenTest, ANameThatKeepsChangingIsGivenUp) {
+  writeFile("in.txt", "input");
+  int rounds = 0;
+  hooks.beforeOpen = [&](const std::string& name, int flags) {
+    if (name != path("out.txt")) return;
+    if (isExclusiveCreate(flags)) {
+      ++rounds;
+      writeFile("out.txt", "back");
+    } else if (isHold(flags)) {
+      fs::remove(name);
+    }
+  };
+  EXPECT_FALSE(openOutput("out.txt"));
+  hooks = Hooks{};
+  EXPECT_GT(rounds, 1);
+  EXPECT_LT(rounds, 100);
+}
+
+// An overlay mount or a FUSE bind shows a file under another device number
+// with the same inode number. Such a second view of the input is the input:
+// the same inode number, size and modification time (to the nanosecond)
+// on another device are refused; a difference in any of them is not.
+TEST_F(PosixOpenTest, TheInputSeenThroughAnotherViewIsNeverEmptied) {
+  struct Case {
+    const char* what;
+    bool sameInode;
+    long sizeOffset;
+    long nanosecondOffset;
+    bool regular;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"same inode, size and time", true, 0, 0, true, false},
+      {"another inode", false, 0, 0, true, true},
+      {"another size", true, 1, 0, true, true},
+      {"a nanosecond later", true, 0, 1, true, true},
+      {"not a regular file", true, 0, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    writeFile("in.txt", "input");
+    writeFile("out.txt", "other");  // as long as the input
+    struct stat input {};
+    ASSERT_EQ(stat(path("in.txt").c_str(), &input), 0);
+    // The output's fstat() tells what the view would.
+    hooks.afterFstat = [&](int fd, struct stat& info) {
+      if (fd != hooks.lastWritable) return true;
+      info.st_dev = input.st_dev + 1;
+      if (c.sameInode) info.st_ino = input.st_ino;
+      info.st_size = input.st_size + c.sizeOffset;
+      info.st_mtim = input.st_mtim;
+      info.st_mtim.tv_nsec = (input.st_mtim.tv_nsec + c.nanosecondOffset) % 1000000000;
+      if (c.nanosecondOffset != 0 && info.st_mtim.tv_nsec == 0) ++info.st_mtim.tv_sec;
+      if (!c.regular) info.st_mode = (info.st_mode & ~static_cast<mode_t>(S_IFMT)) | S_IFIFO;
+      return true;
+    };
+    EXPECT_EQ(openOutput("out.txt"), c.opened) << c.what;
+    hooks = Hooks{};
+    // Only a regular file is emptied.
+    EXPECT_EQ(readFile("out.txt"), c.opened && c.regular ? "" : "other") << c.what;
+    EXPECT_EQ(readFile("in.txt"), "input") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tidyline
