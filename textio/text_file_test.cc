@@ -298,7 +298,7 @@ TEST_F(TextFileTest, ACrAtTheEndOfABlockPast2GiBAnd4GiB) {
       SCOPED_TRACE("CR at " + std::to_string(crAt) + ", then " + ::testing::PrintToString(after));
       const std::uint64_t chunkStart = crAt - (kSmallBlock - 1);
       ASSERT_TRUE(writeAfterHole(path("large.txt"), chunkStart, before + "\r" + after))
-          << "a file of over 4 GiB (mostly a hole) can't be written in " << dir_;
+          << "a file of gigabytes (a hole but for these bytes) can't be written in " << dir_;
       RealPlatformFrom platform(chunkStart);
       TextFileReader reader(platform, kSmallBlock);
       reader.open(path("large.txt").c_str());
