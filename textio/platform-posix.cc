@@ -11,6 +11,9 @@
 
 #include "textio/platform.h"
 
+// Positions past 2 GiB must fit, on 32-bit systems too.
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits: build with _FILE_OFFSET_BITS=64");
+
 namespace tidyline {
 namespace {
 

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -190,6 +193,123 @@ TEST_F(TextFileTest, ACrAtTheEndOfABlockOfARealFile) {
     EXPECT_EQ(testing::takeAll(reader), text) << bytes.substr(511);
     EXPECT_TRUE(reader.eof() && !reader.bad());
     reader.close();
+  }
+}
+
+// Writes `bytes` at `offset` of a new file, with a hole before them where the
+// file system has holes: gigabytes that take no room. False on failure.
+bool writeAfterHole(const std::string& name, std::uint64_t offset, const std::string& bytes) {
+#ifdef _WIN32
+  HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // Where the file system has no holes, the gap is filled with zeros.
+  DWORD unused = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  DWORD written = 0;
+  bool ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+            WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
+  return CloseHandle(file) && ok;
+#else
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  bool ok = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+            static_cast<ssize_t>(bytes.size());
+  return ::close(fd) == 0 && ok;
+#endif
+}
+
+// The real platform, with every file it opens for reading moved to `start`
+// at once (so a test reads from far into a large file without reading up to
+// there), and its steps back counted.
+class RealPlatformFrom final : public Platform {
+ public:
+  explicit RealPlatformFrom(std::uint64_t start) : start_(start) {}
+
+  int stepBacks = 0;
+  int failedStepBacks = 0;
+
+  Handle openForReading(const char* name) override {
+    Handle handle = real_.openForReading(name);
+    if (handle != kNoHandle && !moveTo(handle, start_)) {
+      real_.close(handle);
+      return kNoHandle;
+    }
+    return handle;
+  }
+  Handle openForWriting(const char* name, Handle keepIntact) override {
+    return real_.openForWriting(name, keepIntact);
+  }
+  std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {
+    return real_.read(handle, buffer, size);
+  }
+  std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) override {
+    return real_.write(handle, data, size);
+  }
+  bool stepBack(Handle handle) override {
+    bool ok = real_.stepBack(handle);
+    ++stepBacks;
+    if (!ok) ++failedStepBacks;
+    return ok;
+  }
+  bool close(Handle handle) override { return real_.close(handle); }
+  DeviceKind classify(Handle handle) override { return real_.classify(handle); }
+  std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) override {
+    return real_.allocateBlock(handle, size);
+  }
+  Handle standardInput() override { return real_.standardInput(); }
+  Handle standardOutput() override { return real_.standardOutput(); }
+
+ private:
+  static bool moveTo(Handle handle, std::uint64_t position) {
+#ifdef _WIN32
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(position);
+    return SetFilePointerEx(reinterpret_cast<HANDLE>(handle), to, nullptr, FILE_BEGIN) != 0;
+#else
+    return lseek(static_cast<int>(handle), static_cast<off_t>(position), SEEK_SET) ==
+           static_cast<off_t>(position);
+#endif
+  }
+
+  Platform& real_ = systemPlatform();
+  std::uint64_t start_;
+};
+
+// The step back after a CR that ends a chunk, where the position it moves to
+// needs more than 31 and more than 32 bits: on a disk file it must move back
+// exactly one byte there too, or the byte after the CR is lost or taken twice.
+TEST_F(TextFileTest, ACrAtTheEndOfABlockPast2GiBAnd4GiB) {
+  constexpr std::size_t kSmallBlock = 16;
+  constexpr std::uint64_t k2GiB = std::uint64_t{1} << 31, k4GiB = std::uint64_t{1} << 32;
+  // Where the CR is: the step back lands at exactly 2 GiB or 4 GiB, or past it.
+  const std::uint64_t crPositions[] = {k2GiB - 1, k2GiB + 1000, k4GiB - 1, k4GiB + 1000};
+  const std::string before(kSmallBlock - 1, 'a');
+  // The bytes after the CR, and what the reader gives from the CR's chunk on.
+  const std::pair<std::string, std::string> followers[] = {
+      {"\ntail", before + "\ntail"},
+      {"xtail", before + "\rxtail"},
+  };
+  for (std::uint64_t crAt : crPositions) {
+    for (const auto& [after, text] : followers) {
+      SCOPED_TRACE("CR at " + std::to_string(crAt) + ", then " + ::testing::PrintToString(after));
+      const std::uint64_t chunkStart = crAt - (kSmallBlock - 1);
+      ASSERT_TRUE(writeAfterHole(path("large.txt"), chunkStart, before + "\r" + after))
+          << "a file of gigabytes (a hole but for these bytes) can't be written in " << dir_;
+      RealPlatformFrom platform(chunkStart);
+      TextFileReader reader(platform, kSmallBlock);
+      reader.open(path("large.txt").c_str());
+      ASSERT_FALSE(reader.fail());
+      EXPECT_EQ(testing::takeAll(reader), text);
+      EXPECT_TRUE(reader.eof() && !reader.bad());
+      EXPECT_EQ(platform.stepBacks, 1) << "the chunk ends in a CR";
+      EXPECT_EQ(platform.failedStepBacks, 0);
+      reader.close();
+      EXPECT_FALSE(reader.fail());
+    }
   }
 }
 

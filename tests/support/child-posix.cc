@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <stdexcept>
 
@@ -93,7 +94,14 @@ ChildResult Child::finish(const std::string& bytes) {
     if (outOpen) fds.push_back({s.output, POLLIN, 0});
     if (errOpen) fds.push_back({s.error, POLLIN, 0});
     if (s.input >= 0) fds.push_back({s.input, POLLOUT, 0});
-    if (poll(fds.data(), fds.size(), kPatienceMs) <= 0) break;
+    int ready = poll(fds.data(), fds.size(), kPatienceMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      // Out of patience: end the child, or waiting for it could hang the
+      // whole suite.
+      kill(s.pid, SIGKILL);
+      break;
+    }
     for (const pollfd& fd : fds) {
       if (fd.revents == 0) continue;
       if (fd.fd == s.output) outOpen = readSome(s.output, s.result.out);
@@ -107,7 +115,8 @@ ChildResult Child::finish(const std::string& bytes) {
   }
   s.closeInput();
   int status = 0;
-  waitpid(s.pid, &status, 0);
+  while (waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
+  }
   s.pid = -1;
   s.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   close(s.output);
