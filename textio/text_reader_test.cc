@@ -9,6 +9,7 @@
 
 #include "textio/testing/fake_platform.h"
 #include "textio/testing/take_all.h"
+#include "textio/testing/translation_model.h"
 #include "textio/text_file.h"
 #include "textio/text_writer.h"
 
@@ -18,16 +19,6 @@ namespace {
 using testing::FakePlatform;
 
 const DeviceKind kAllKinds[] = {DeviceKind::disk, DeviceKind::pipe, DeviceKind::character};
-
-// What a reader must deliver: CR LF as LF, nothing from the first Ctrl-Z on.
-std::string expectedText(const std::string& bytes) {
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    text += bytes[i];
-  }
-  return text;
-}
 
 // Reads everything with get(char&).
 std::string readAll(TextReader& reader) {
@@ -105,7 +96,7 @@ TEST(TextReaderTranslation, SpecialBytesAroundTheBlockBoundary) {
       if (setup.kind == DeviceKind::character && c.bytes.find('\x1A') != std::string::npos)
         continue;
       FakePlatform platform;
-      EXPECT_EQ(readThrough(setup, c.bytes, platform), expectedText(c.bytes))
+      EXPECT_EQ(readThrough(setup, c.bytes, platform), testing::modelRead(c.bytes))
           << c.what << "; " << describe(setup);
     }
   }
@@ -126,7 +117,7 @@ TEST(TextReaderTranslation, GeneratedInputsMatchTheRule) {
     for (const ReadSetup& setup : allSetups()) {
       if (setup.kind == DeviceKind::character && ctrlZ) continue;
       FakePlatform platform;
-      EXPECT_EQ(readThrough(setup, bytes, platform), expectedText(bytes))
+      EXPECT_EQ(readThrough(setup, bytes, platform), testing::modelRead(bytes))
           << "round " << round << "; " << describe(setup);
     }
   }
@@ -210,7 +201,7 @@ TEST(TextReaderFailures, StepBackFailureLosesNothing) {
     FakePlatform platform;
     platform.failStepBack = true;
     TextReader reader(platform.openStream(bytes, DeviceKind::disk), nullptr, platform);
-    EXPECT_EQ(readAll(reader), expectedText(bytes));
+    EXPECT_EQ(readAll(reader), testing::modelRead(bytes));
     EXPECT_FALSE(reader.bad());
   }
 }
@@ -554,6 +545,21 @@ TEST(TextReaderBulk, AvailableAndConsumeAgreeWithGet) {
   }
   EXPECT_EQ(rest, "cdef\ngh");
   EXPECT_TRUE(reader.eof() && reader.fail());
+}
+
+// Where assertions are kept (the builds that test), taking more than is
+// available stops the program instead of reading past the get area.
+TEST(TextReaderBulk, ConsumingMoreThanIsAvailableIsCaught) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are off in this build";
+#else
+  FakePlatform platform;
+  TextReader reader(platform.openStream("abc", DeviceKind::pipe), nullptr, platform);
+  char ch = 0;
+  reader.get(ch);
+  reader.consume(2);
+  EXPECT_DEATH(reader.consume(1), "available");
+#endif
 }
 
 TEST(TextReaderFailures, ABlockThatCannotBeAllocatedIsAReadError) {
