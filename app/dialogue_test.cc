@@ -11,6 +11,7 @@ namespace {
 
 using testing::DialogueRun;
 using testing::FakePlatform;
+using testing::kDone;
 using testing::kPrompt;
 
 TEST(FileNames, ValidWhenTheyHoldADot) {
@@ -41,7 +42,7 @@ TEST(Dialogue, ConvertsAndReports) {
   platform.addFile("notes.txt", "a\rb\nc\fd\r\n\x1Atail");
   DialogueRun run = testing::runDialogueWith(platform, "notes.txt\r\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.screen, kPrompt + "Done! Formatted file written to: notes (tidyline).txt");
+  EXPECT_EQ(run.screen, kPrompt + kDone + "notes (tidyline).txt");
   EXPECT_EQ(platform.contentOf("notes (tidyline).txt"), "a\r\nb\r\nc\r\nd\r\n");
   EXPECT_EQ(platform.contentOf("notes.txt"), "a\rb\nc\fd\r\n\x1Atail");
   EXPECT_EQ(platform.openFiles(), 0);

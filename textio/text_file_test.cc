@@ -11,12 +11,12 @@
 #endif
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "textio/testing/printers.h"
+#include "textio/testing/real_files.h"
 #include "textio/testing/take_all.h"
 
 namespace tidyline {
@@ -31,12 +31,9 @@ class TextFileTest : public ::testing::Test {
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   void writeFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
+    testing::writeFile(dir_ / name, bytes);
   }
-  std::string readFile(const std::string& name) const {
-    std::ifstream file(path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-  }
+  std::string readFile(const std::string& name) const { return testing::readFile(dir_ / name); }
 
   testing::TempDir temp_;
   fs::path dir_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "textio/testing/fake_platform.h"
+#include "textio/testing/printers.h"
 #include "textio/testing/take_all.h"
 #include "textio/testing/translation_model.h"
 #include "textio/text_file.h"
@@ -17,16 +18,9 @@ namespace tidyline {
 namespace {
 
 using testing::FakePlatform;
+using testing::takeAll;
 
 const DeviceKind kAllKinds[] = {DeviceKind::disk, DeviceKind::pipe, DeviceKind::character};
-
-// Reads everything with get(char&).
-std::string readAll(TextReader& reader) {
-  std::string text;
-  char ch = 0;
-  for (reader.get(ch); !reader.eof(); reader.get(ch)) text += ch;
-  return text;
-}
 
 struct ReadSetup {
   DeviceKind kind;
@@ -36,7 +30,7 @@ struct ReadSetup {
 
 std::string describe(const ReadSetup& setup) {
   std::ostringstream text;
-  text << "kind " << static_cast<int>(setup.kind) << ", block " << setup.blockSize << ", strides";
+  text << setup.kind << ", block " << setup.blockSize << ", strides";
   for (std::size_t s : setup.strides) text << ' ' << s;
   return text.str();
 }
@@ -56,7 +50,7 @@ std::string readThrough(const ReadSetup& setup, const std::string& bytes, FakePl
   platform.readStrides = setup.strides;
   Handle handle = platform.openStream(bytes, setup.kind);
   TextReader reader(handle, nullptr, platform, setup.blockSize);
-  std::string text = readAll(reader);
+  std::string text = takeAll(reader);
   EXPECT_TRUE(reader.eof() && reader.fail() && !reader.bad()) << describe(setup);
   return text;
 }
@@ -134,9 +128,9 @@ TEST(TextReaderTranslation, CtrlZOnAConsoleEndsOnlyItsChunk) {
                                          DeviceKind::character),
                      nullptr, platform);
   // The chunk that begins with Ctrl-Z yields nothing: that is one end of input.
-  EXPECT_EQ(readAll(console), "abcd");
+  EXPECT_EQ(takeAll(console), "abcd");
   console.clear();
-  EXPECT_EQ(readAll(console), "fg");
+  EXPECT_EQ(takeAll(console), "fg");
 
   for (DeviceKind kind : {DeviceKind::disk, DeviceKind::pipe}) {
     FakePlatform other;
@@ -145,10 +139,10 @@ TEST(TextReaderTranslation, CtrlZOnAConsoleEndsOnlyItsChunk) {
                                        "cd",
                                        kind),
                       nullptr, other);
-    EXPECT_EQ(readAll(reader), "ab");
+    EXPECT_EQ(takeAll(reader), "ab");
     reader.clear();
     int calls = other.readCalls();
-    EXPECT_EQ(readAll(reader), "") << "nothing after a Ctrl-Z is ever read";
+    EXPECT_EQ(takeAll(reader), "") << "nothing after a Ctrl-Z is ever read";
     EXPECT_EQ(other.readCalls(), calls);
   }
 }
@@ -156,18 +150,18 @@ TEST(TextReaderTranslation, CtrlZOnAConsoleEndsOnlyItsChunk) {
 TEST(TextReaderPlatformCalls, OneReadPerBlockPlusOneByteForATrailingCr) {
   FakePlatform plain;
   TextReader reader(plain.openStream(std::string(2048, 'a'), DeviceKind::disk), nullptr, plain);
-  EXPECT_EQ(readAll(reader).size(), 2048u);
+  EXPECT_EQ(takeAll(reader).size(), 2048u);
   EXPECT_EQ(plain.readCalls(), 5);  // four blocks, then the end
 
   FakePlatform disk;
   TextReader crx(disk.openStream(padded(511, "\rx", ""), DeviceKind::disk), nullptr, disk);
-  EXPECT_EQ(readAll(crx), padded(511, "\rx", ""));
+  EXPECT_EQ(takeAll(crx), padded(511, "\rx", ""));
   EXPECT_EQ(disk.readCalls(), 4);  // block, the byte after the CR, the rest, the end
   EXPECT_EQ(disk.stepBackCalls(), 1);
 
   FakePlatform pipe;
   TextReader piped(pipe.openStream(padded(511, "\rx", ""), DeviceKind::pipe), nullptr, pipe);
-  EXPECT_EQ(readAll(piped), padded(511, "\rx", ""));
+  EXPECT_EQ(takeAll(piped), padded(511, "\rx", ""));
   EXPECT_EQ(pipe.stepBackCalls(), 0);
 }
 
@@ -176,11 +170,11 @@ TEST(TextReaderFailures, ReadErrorEndsTheInputWithBad) {
   platform.failingReads = {1};
   TextReader reader(platform.openStream(std::string(1000, 'a'), DeviceKind::disk), nullptr,
                     platform);
-  EXPECT_EQ(readAll(reader), std::string(512, 'a'));
+  EXPECT_EQ(takeAll(reader), std::string(512, 'a'));
   EXPECT_TRUE(reader.eof() && reader.fail() && reader.bad());
   int calls = platform.readCalls();
   reader.clear();
-  readAll(reader);
+  takeAll(reader);
   EXPECT_TRUE(reader.bad()) << "a failed handle stays failed";
   EXPECT_EQ(platform.readCalls(), calls) << "and is not read again";
 }
@@ -190,7 +184,7 @@ TEST(TextReaderFailures, ReadErrorOnTheByteAfterATrailingCr) {
     FakePlatform platform;
     platform.failingReads = {1};
     TextReader reader(platform.openStream(padded(511, "\r\n"), kind), nullptr, platform);
-    EXPECT_EQ(readAll(reader), padded(511, "\r", ""));
+    EXPECT_EQ(takeAll(reader), padded(511, "\r", ""));
     EXPECT_TRUE(reader.bad());
   }
 }
@@ -201,7 +195,7 @@ TEST(TextReaderFailures, StepBackFailureLosesNothing) {
     FakePlatform platform;
     platform.failStepBack = true;
     TextReader reader(platform.openStream(bytes, DeviceKind::disk), nullptr, platform);
-    EXPECT_EQ(readAll(reader), testing::modelRead(bytes));
+    EXPECT_EQ(takeAll(reader), testing::modelRead(bytes));
     EXPECT_FALSE(reader.bad());
   }
 }
@@ -451,7 +445,7 @@ TEST(TextFileReaderState, HeldBackCharactersComeBackAfterClear) {
     std::string rest;
   };
   const Case cases[] = {
-      {"get(char&)", [](TextReader& r) { return testing::takeAll(r); }, "bc\nde"},
+      {"get(char&)", [](TextReader& r) { return takeAll(r); }, "bc\nde"},
       {"get(buffer)",
        [](TextReader& r) {
          char line[8];
@@ -462,7 +456,7 @@ TEST(TextFileReaderState, HeldBackCharactersComeBackAfterClear) {
       {"ignore, then get",
        [](TextReader& r) {
          r.ignore(10, '\n');
-         return testing::takeAll(r);
+         return takeAll(r);
        },
        "de"},
   };
@@ -567,7 +561,7 @@ TEST(TextReaderFailures, ABlockThatCannotBeAllocatedIsAReadError) {
     FakePlatform platform;
     platform.failAllocations = true;
     TextReader reader(platform.openStream("text", kind), nullptr, platform);
-    EXPECT_EQ(readAll(reader), "");
+    EXPECT_EQ(takeAll(reader), "");
     EXPECT_TRUE(reader.eof() && reader.fail() && reader.bad()) << "not a clean end of input";
     EXPECT_EQ(platform.readCalls(), 0);
   }
