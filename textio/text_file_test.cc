@@ -595,18 +595,23 @@ TEST_F(TextFileTest, OpensWhenDescriptorZeroIsFree) {
   bool readerOpened = !reader.fail();
   std::string text = takeAll(reader);
   reader.close();
-  TextFileWriter writer;
-  writer.open(path("out.txt").c_str());
-  bool writerOpened = !writer.fail();
-  writer.write("c\n");
-  writer.close();
-  bool writerClosed = !writer.fail();
+  // A writer both creates a missing file and empties an existing one.
+  writeFile("old.txt", "old");
+  bool writersDone = true;
+  for (const char* name : {"new.txt", "old.txt"}) {
+    TextFileWriter writer;
+    writer.open(path(name).c_str());
+    writer.write("c\n");
+    writer.close();
+    writersDone = writersDone && !writer.fail();
+  }
   dup2(savedInput, 0);
   ::close(savedInput);
   EXPECT_TRUE(readerOpened);
   EXPECT_EQ(text, "a\nb");
-  EXPECT_TRUE(writerOpened && writerClosed);
-  EXPECT_EQ(readFile("out.txt"), "c\r\n");
+  EXPECT_TRUE(writersDone);
+  EXPECT_EQ(readFile("new.txt"), "c\r\n");
+  EXPECT_EQ(readFile("old.txt"), "c\r\n");
 #endif
 }
 
