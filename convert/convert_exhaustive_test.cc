@@ -70,8 +70,8 @@ TEST(ConvertExhaustive, EveryInputUpToEightBytesMatchesTheRule) {
       cases += forEachString(withCtrlZ, 8, [&](const std::string& input) {
         std::string got = convertThrough(input, kind, split);
         if (got != testing::referenceConversion(input)) {
-          ADD_FAILURE() << "input " << ::testing::PrintToString(input) << ", " << kind
-                        << ", block " << split.blockSize;
+          ADD_FAILURE() << "input " << ::testing::PrintToString(input) << ", " << kind << ", block "
+                        << split.blockSize;
         }
       });
     }
