@@ -5,12 +5,14 @@
 #include <string>
 
 #include "app/testing/dialogue_run.h"
+#include "textio/testing/take_all.h"
 
 namespace tidyline {
 namespace {
 
 using testing::DialogueRun;
 using testing::FakePlatform;
+using testing::kDone;
 using testing::kPrompt;
 
 TEST(FileNames, ValidWhenTheyHoldADot) {
@@ -41,7 +43,7 @@ TEST(Dialogue, ConvertsAndReports) {
   platform.addFile("notes.txt", "a\rb\nc\fd\r\n\x1Atail");
   DialogueRun run = testing::runDialogueWith(platform, "notes.txt\r\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.screen, kPrompt + "Done! Formatted file written to: notes (tidyline).txt");
+  EXPECT_EQ(run.screen, kPrompt + kDone + "notes (tidyline).txt");
   EXPECT_EQ(platform.contentOf("notes (tidyline).txt"), "a\r\nb\r\nc\r\nd\r\n");
   EXPECT_EQ(platform.contentOf("notes.txt"), "a\rb\nc\fd\r\n\x1Atail");
   EXPECT_EQ(platform.openFiles(), 0);
@@ -116,6 +118,21 @@ TEST(Dialogue, OnlyTheFirstSixtyCharactersCount) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(platform.exists(name));
   EXPECT_TRUE(platform.exists(std::string(56, 'n') + " (tidyline).txt"));
+}
+
+// The rest of a typed line is dropped up to 1,000 characters: a name of the
+// full 60, then exactly 1,000 more characters leave the line break for the
+// next reader of the keyboard, and the next line after it.
+TEST(Dialogue, DropsAtMostAThousandCharactersOfTheRestOfTheLine) {
+  FakePlatform platform;
+  const std::string name = std::string(56, 'n') + ".txt";
+  Handle keys =
+      platform.openStream(name + std::string(1000, 'x') + "\nnext line\n", DeviceKind::pipe);
+  Handle screen = platform.openStream("", DeviceKind::pipe);
+  TextWriter console(screen, platform);
+  TextReader keyboard(keys, &console, platform);
+  EXPECT_EQ(runDialogue(keyboard, console, platform), 0);
+  EXPECT_EQ(testing::takeAll(keyboard), "\nnext line\n");
 }
 
 }  // namespace

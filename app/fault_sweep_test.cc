@@ -21,7 +21,7 @@ using WriteFault = FakePlatform::WriteFault;
 
 const std::string kInputName = "sweep.txt";
 const std::string kOutputName = "sweep (tidyline).txt";
-const std::string kDone = "Done! Formatted file written to: " + kOutputName;
+const std::string kSucceeded = testing::kDone + kOutputName;
 const std::string kCouldntRead = "*** Couldn't read " + kInputName + " ***";
 const std::string kCouldntWrite = "*** Couldn't write " + kOutputName + " ***";
 
@@ -64,7 +64,7 @@ Outcome convertWith(const std::function<void(FakePlatform&)>& arrange) {
 bool expectHonest(const Outcome& o, const std::string& failure, const std::string& what) {
   const std::string expected = testing::referenceConversion(sweepInput());
   if (o.run.status == 0) {
-    EXPECT_EQ(o.run.screen, kPrompt + kDone) << what;
+    EXPECT_EQ(o.run.screen, kPrompt + kSucceeded) << what;
     EXPECT_EQ(o.output, expected) << what;
     return true;
   }

@@ -83,18 +83,6 @@ void convertInMemory(const std::string& input, std::string* capture) {
   out.close();
 }
 
-// What the reading translation and the pass hand the writer: every break as
-// LF.
-std::string passText(const std::string& input) {
-  std::string text;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    char c = input[i];
-    if (c == '\r' && i + 1 < input.size() && input[i + 1] == '\n') continue;
-    text += c == '\r' || c == '\f' ? '\n' : c;
-  }
-  return text;
-}
-
 void readingTranslation(benchmark::State& state, bool mixed) {
   const std::string& input = inputText(mixed);
   for (auto _ : state) {
@@ -114,7 +102,8 @@ void readingTranslation(benchmark::State& state, bool mixed) {
 }
 
 void writingTranslation(benchmark::State& state, bool mixed) {
-  const std::string text = passText(inputText(mixed));
+  // What the reading translation and the pass hand the writer.
+  const std::string text = testing::referencePass(testing::modelRead(inputText(mixed)));
   for (auto _ : state) {
     MemoryPlatform platform(text);
     TextWriter writer(kOutput, platform);

@@ -7,10 +7,10 @@ namespace {
 
 char converted(char c) { return isBreakChar(c) ? '\n' : c; }
 
-// Converts, one character at a time, as many of the characters `in` already
-// holds as fit in what is left of out's put area. A plain loop over plain
+// Converts, one character at a time, as many of the characters `in` has
+// available as fit in what is left of out's put area. A plain loop over plain
 // pointers: the compiler keeps them in registers and vectorises it.
-void convertHeld(TextReader& in, TextWriter& out) {
+void convertAvailable(TextReader& in, TextWriter& out) {
   std::span<const char> from = in.available();
   std::span<char> to = out.room();
   std::size_t count = std::min(from.size(), to.size());
@@ -39,7 +39,7 @@ void convertLineBreaks(TextFileReader& in, TextFileWriter& out) {
     if (out.bad()) return;
     // The same, for the rest of the chunk in hand at once. get() and put()
     // then fetch and write out exactly where they would have.
-    convertHeld(in, out);
+    convertAvailable(in, out);
     took = in.get(c);
   }
 }

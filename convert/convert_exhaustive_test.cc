@@ -9,6 +9,7 @@
 #include "convert/convert.h"
 #include "convert/testing/reference_rule.h"
 #include "textio/testing/fake_platform.h"
+#include "textio/testing/printers.h"
 
 namespace tidyline {
 namespace {
@@ -69,8 +70,8 @@ TEST(ConvertExhaustive, EveryInputUpToEightBytesMatchesTheRule) {
       cases += forEachString(withCtrlZ, 8, [&](const std::string& input) {
         std::string got = convertThrough(input, kind, split);
         if (got != testing::referenceConversion(input)) {
-          ADD_FAILURE() << "input " << ::testing::PrintToString(input) << " kind "
-                        << static_cast<int>(kind) << " block " << split.blockSize;
+          ADD_FAILURE() << "input " << ::testing::PrintToString(input) << ", " << kind << ", block "
+                        << split.blockSize;
         }
       });
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,10 +64,21 @@ TEST(ConvertLineBreaks, ByteRule) {
   }
 }
 
-TEST(ConvertLineBreaks, OnlyCrAndFfAreBreakCharacters) {
-  for (int c = 0; c < 256; ++c) {
-    bool expected = c == '\r' || c == '\f';
-    EXPECT_EQ(isBreakChar(static_cast<char>(c)), expected) << c;
+// The characters the pass must change: CR and FF, each into a line break.
+// Every other byte value (LF and vertical tab among them) is no break
+// character and passes as it is; the writer then gives an LF its CR.
+TEST(ConvertLineBreaks, ChangesTheCharactersOfItsTableAndNoOthers) {
+  const char kBreakChars[] = {'\r', '\f'};
+  for (int value = 0; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    const bool isBreak =
+        std::find(std::begin(kBreakChars), std::end(kBreakChars), c) != std::end(kBreakChars);
+    EXPECT_EQ(isBreakChar(c), isBreak) << value;
+    if (c == '\x1A') continue;  // ends the input
+    const std::string input = std::string("a") + c + "b";
+    FakePlatform platform;
+    EXPECT_EQ(convert(input, kBlockSize, platform), isBreak || c == '\n' ? "a\r\nb" : input)
+        << value;
   }
 }
 

@@ -3,6 +3,9 @@
 
 namespace tidyline {
 
+class TextReader;
+class TextWriter;
+
 // Three sticky flags, all clear while a stream is usable:
 //   eof  - a read found no more input;
 //   fail - an operation failed (an open, a read that took nothing, a close,
@@ -22,9 +25,15 @@ class StreamState {
   enum : unsigned { kEof = 1, kFail = 2, kBad = 4 };
 
   bool anyFlag() const { return flags_ != 0; }
-  void addFlags(unsigned flags) { flags_ |= flags; }
 
  private:
+  // Only the reader and the writer set flags, each with its own addFlags(),
+  // which also closes its inline fast path: a stream derived from them can't
+  // set a flag and leave that path open.
+  friend class TextReader;
+  friend class TextWriter;
+  void setFlags(unsigned flags) { flags_ |= flags; }
+
   unsigned flags_ = 0;
 };
 

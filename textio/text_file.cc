@@ -13,7 +13,7 @@ bool TextFileReader::isOpen() const { return buffer().hasHandle(); }
 
 void TextFileReader::open(const char* name) {
   if (isOpen()) {
-    addReaderFlags(kFail);
+    addFlags(kFail);
     return;
   }
   Handle handle = buffer().platform().openForReading(name);
@@ -55,12 +55,12 @@ void TextFileWriter::open(const char* name, const TextFileReader& keepIntact) {
 
 void TextFileWriter::openExcept(const char* name, Handle keepIntact) {
   if (isOpen()) {
-    addWriterFlags(kFail);
+    addFlags(kFail);
     return;
   }
   Handle handle = buffer().platform().openForWriting(name, keepIntact);
   if (handle == kNoHandle) {
-    addWriterFlags(kFail);
+    addFlags(kFail);
     return;
   }
   buffer().attach(handle);
@@ -68,19 +68,19 @@ void TextFileWriter::openExcept(const char* name, Handle keepIntact) {
 
 void TextFileWriter::close() {
   if (!isOpen()) {
-    addWriterFlags(kFail);
+    addFlags(kFail);
     return;
   }
-  // A writer with bad set has lost characters already, even when nothing is
-  // left in its put area: that close is no success.
-  bool written = writeOut() && !bad();
+  // False with bad set, even when nothing is left in the put area: a writer
+  // that has lost characters closes with no success.
+  bool written = writeOut();
   resetOutput();
   Handle handle = buffer().detach();
   bool released = buffer().platform().close(handle);
   if (written && released) {
     clear();
   } else {
-    addWriterFlags(kFail);
+    addFlags(kFail);
   }
 }
 

@@ -1,4 +1,5 @@
-// File streams on the real file system, in a temporary directory.
+// File streams: their states and lifetimes on the fake platform, then on the
+// real file system, in a temporary directory.
 #include "textio/text_file.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,351 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "textio/testing/fake_platform.h"
+#include "textio/testing/printers.h"
+#include "textio/testing/real_files.h"
 #include "textio/testing/take_all.h"
 
 namespace tidyline {
 namespace {
 
 namespace fs = std::filesystem;
+
+using testing::FakePlatform;
+using testing::takeAll;
+
+// The three flags of a stream, to compare in one go.
+struct Flags {
+  bool eof;
+  bool fail;
+  bool bad;
+  bool operator==(const Flags&) const = default;
+};
+
+Flags flagsOf(const StreamState& state) { return {state.eof(), state.fail(), state.bad()}; }
+
+std::ostream& operator<<(std::ostream& out, const Flags& flags) {
+  return out << "eof " << flags.eof << ", fail " << flags.fail << ", bad " << flags.bad;
+}
+
+// A refusal sets fail, and neither bad nor eof; a lost write sets bad too; an
+// end of input sets eof, with fail only when the read took nothing.
+TEST(TextFileState, EachStepSetsItsOwnFlags) {
+  struct Case {
+    const char* what;
+    Flags (*run)(FakePlatform&);
+    Flags expected;
+  };
+  const Case cases[] = {
+      {"reader: close while not open",
+       [](FakePlatform& p) {
+         TextFileReader reader(p);
+         reader.close();
+         return flagsOf(reader);
+       },
+       {false, true, false}},
+      {"reader: a second open",
+       [](FakePlatform& p) {
+         TextFileReader reader(p);
+         reader.open("a.txt");
+         reader.open("a.txt");
+         return flagsOf(reader);
+       },
+       {false, true, false}},
+      {"reader: open a directory",
+       [](FakePlatform& p) {
+         TextFileReader reader(p);
+         reader.open("dir.d");
+         return flagsOf(reader);
+       },
+       {false, true, false}},
+      {"reader: a line that ends the input",
+       [](FakePlatform& p) {
+         TextFileReader reader(p);
+         reader.open("a.txt");
+         char line[8];
+         reader.get(line, 8, '\n');
+         return flagsOf(reader);
+       },
+       {true, false, false}},
+      {"reader: a line read at the end of input",
+       [](FakePlatform& p) {
+         TextFileReader reader(p);
+         reader.open("a.txt");
+         char line[8];
+         reader.get(line, 8, '\n');
+         reader.clear();
+         reader.get(line, 8, '\n');
+         return flagsOf(reader);
+       },
+       {true, true, false}},
+      {"writer: close while not open",
+       [](FakePlatform& p) {
+         TextFileWriter writer(p);
+         writer.close();
+         return flagsOf(writer);
+       },
+       {false, true, false}},
+      {"writer: a second open",
+       [](FakePlatform& p) {
+         TextFileWriter writer(p);
+         writer.open("out.txt");
+         writer.open("out.txt");
+         return flagsOf(writer);
+       },
+       {false, true, false}},
+      {"writer: open a directory",
+       [](FakePlatform& p) {
+         TextFileWriter writer(p);
+         writer.open("dir.d");
+         return flagsOf(writer);
+       },
+       {false, true, false}},
+      {"writer: close fails",
+       [](FakePlatform& p) {
+         TextFileWriter writer(p);
+         writer.open("out.txt");
+         p.failClose = true;
+         writer.close();
+         return flagsOf(writer);
+       },
+       {false, true, false}},
+      {"writer: the block can't be allocated",
+       [](FakePlatform& p) {
+         TextFileWriter writer(p);
+         writer.open("out.txt");
+         p.failAllocations = true;
+         writer.put('x');
+         return flagsOf(writer);
+       },
+       {false, true, true}},
+      {"writer: a write fails, then the close",
+       [](FakePlatform& p) {
+         TextFileWriter writer(p);
+         writer.open("out.txt");
+         p.failWritesFrom = 0;
+         writer.put('x');
+         writer.close();
+         return flagsOf(writer);
+       },
+       {false, true, true}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.addDirectory("dir.d");
+    platform.addFile("a.txt", "abc");
+    EXPECT_EQ(c.run(platform), c.expected) << c.what;
+  }
+}
+
+// A refused second open sets fail while characters wait in the get area:
+// every read keeps them back, and clear() gives them all back.
+TEST(TextFileReaderState, HeldBackCharactersComeBackAfterClear) {
+  struct Case {
+    const char* what;
+    std::string (*readRest)(TextReader&);
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"get(char&)", [](TextReader& r) { return takeAll(r); }, "bc\nde"},
+      {"get(buffer)",
+       [](TextReader& r) {
+         char line[8];
+         r.get(line, 8, '\n');
+         return std::string(line);
+       },
+       "bc"},
+      {"ignore, then get",
+       [](TextReader& r) {
+         r.ignore(10, '\n');
+         return takeAll(r);
+       },
+       "de"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.addFile("in.txt", "abc\nde");
+    TextFileReader reader(platform);
+    reader.open("in.txt");
+    char ch = 0;
+    reader.get(ch);
+    reader.open("in.txt");
+    ASSERT_TRUE(reader.fail());
+    EXPECT_EQ(c.readRest(reader), "") << c.what;
+    char buffer[4] = "xyz";
+    reader.get(buffer, 4, '\n');
+    reader.ignore(10, '\n');
+    EXPECT_STREQ(buffer, "") << c.what;
+    reader.clear();
+    EXPECT_EQ(c.readRest(reader), c.rest) << c.what;
+  }
+}
+
+TEST(TextFileReaderState, NothingIsReadAfterClose) {
+  FakePlatform platform;
+  platform.addFile("in.txt", "abc");
+  TextFileReader reader(platform);
+  reader.open("in.txt");
+  char ch = 0;
+  reader.get(ch);
+  reader.close();
+  ASSERT_FALSE(reader.fail());
+  EXPECT_FALSE(reader.get(ch)) << "no stale character";
+  EXPECT_TRUE(reader.eof() && reader.fail() && !reader.bad());
+}
+
+TEST(TextFileReaderState, CloseFailuresAreReportedAndHandlesReleased) {
+  FakePlatform platform;
+  platform.addFile("in.txt", "abc");
+  {
+    TextFileReader reader(platform);
+    reader.open("in.txt");
+    platform.failClose = true;
+    reader.close();
+    EXPECT_TRUE(reader.fail() && !reader.bad());
+    platform.failClose = false;
+    reader.clear();
+    reader.open("in.txt");
+    TextFileWriter writer(platform);
+    writer.open("out.txt");
+    EXPECT_EQ(platform.openFiles(), 2);
+  }
+  EXPECT_EQ(platform.openFiles(), 0) << "destroying open streams closes them";
+}
+
+// Closing forgets the kind of the last file, its end-of-input mark and its
+// look-ahead byte: a console read after a disk file or a pipe reads on after
+// its Ctrl-Z, and reads nothing of the last file.
+TEST(TextFileReaderLifetime, AReopenedReaderForgetsTheLastFile) {
+  struct Case {
+    const char* what;
+    std::string first;
+    DeviceKind kind;
+    int taken;  // characters taken from the first file before close()
+  };
+  const Case cases[] = {
+      {"a disk file read to its Ctrl-Z", "x\x1A", DeviceKind::disk, 1},
+      {"a pipe with a byte of look-ahead", "a\rxy", DeviceKind::pipe, 1},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.addFile("first", c.first, c.kind);
+    // In chunks of two: "ab", then a Ctrl-Z that ends the input once, then "d".
+    platform.addFile("console",
+                     "ab\x1A"
+                     "cd",
+                     DeviceKind::character);
+    TextFileReader reader(platform, 2);
+    reader.open("first");
+    char ch = 0;
+    for (int i = 0; i < c.taken; ++i) reader.get(ch);
+    if (c.kind == DeviceKind::disk) takeAll(reader);
+    reader.close();
+    reader.open("console");
+    EXPECT_EQ(takeAll(reader), "ab") << c.what;
+    reader.clear();
+    EXPECT_EQ(takeAll(reader), "d") << c.what;
+  }
+}
+
+// Each open gets a block of its own: one that can't be allocated for the
+// second file shows, on a reader and on a writer.
+TEST(TextFileLifetime, AReopenedStreamAllocatesANewBlock) {
+  FakePlatform platform;
+  platform.addFile("first.txt", "one");
+  platform.addFile("second.txt", "two");
+  platform.faultTarget = "second.txt";
+  TextFileReader reader(platform);
+  reader.open("first.txt");
+  EXPECT_EQ(takeAll(reader), "one");
+  reader.close();
+  platform.failAllocations = true;
+  reader.open("second.txt");
+  EXPECT_EQ(takeAll(reader), "");
+  EXPECT_TRUE(reader.bad());
+  reader.close();
+
+  platform.failAllocations = false;
+  TextFileWriter writer(platform);
+  writer.open("first.txt");
+  writer.put('1');
+  writer.close();
+  platform.failAllocations = true;
+  writer.open("second.txt");
+  writer.put('2');
+  EXPECT_TRUE(writer.bad());
+  writer.close();
+  EXPECT_EQ(platform.contentOf("first.txt"), "1");
+  EXPECT_EQ(platform.contentOf("second.txt"), "");
+}
+
+// A refused second open sets fail with room left in the put area: nothing is
+// put until clear(); and then close() writes out, releases and clears.
+TEST(TextFileWriterState, ARefusedSecondOpenClosesTheRoom) {
+  FakePlatform platform;
+  TextFileWriter writer(platform);
+  writer.open("a.txt");
+  writer.put('a');
+  writer.open("b.txt");
+  ASSERT_TRUE(writer.fail());
+  writer.put('x');
+  writer.clear();
+  writer.close();
+  EXPECT_EQ(platform.contentOf("a.txt"), "a");
+  EXPECT_FALSE(platform.exists("b.txt"));
+
+  writer.open("a.txt");
+  writer.put('b');
+  writer.open("b.txt");
+  writer.close();
+  EXPECT_FALSE(writer.fail()) << "close() of a refused writer clears fail";
+  EXPECT_EQ(platform.contentOf("a.txt"), "b");
+  EXPECT_EQ(platform.openFiles(), 0);
+}
+
+// A writer whose put area is lost (it can't even be allocated) has nothing
+// left to write: its close must still not count as a success.
+TEST(TextFileWriterLifetime, CloseAfterALossIsNoSuccess) {
+  FakePlatform platform;
+  platform.failAllocations = true;
+  TextFileWriter writer(platform);
+  writer.open("a.txt");
+  writer.put('x');
+  writer.close();
+  EXPECT_TRUE(writer.fail()) << "bad before the close";
+  EXPECT_EQ(platform.openFiles(), 0);
+
+  platform.failAllocations = false;
+  writer.clear();
+  writer.open("a.txt");
+  writer.close();
+  EXPECT_FALSE(writer.fail()) << "a clean writer closes cleanly";
+}
+
+// Closing forgets everything about the last file, a CR already delivered
+// before a failed close included.
+TEST(TextFileWriterLifetime, AWriterIsReusableAfterClose) {
+  using Fault = FakePlatform::WriteFault;
+  FakePlatform platform;
+  platform.faultTarget = "first.txt";
+  platform.writeFaults = {{0, Fault{false, 0, true}}, {1, Fault{}}};
+  TextFileWriter writer(platform);
+  writer.open("first.txt");
+  writer.write("ab\ncd");
+  writer.close();
+  ASSERT_TRUE(writer.fail());
+  EXPECT_EQ(platform.contentOf("first.txt"), "ab\r");
+  writer.clear();
+  writer.open("second.txt");
+  writer.write("\nef");
+  writer.close();
+  EXPECT_FALSE(writer.fail());
+  EXPECT_EQ(platform.contentOf("second.txt"), "\r\nef");
+}
 
 class TextFileTest : public ::testing::Test {
  protected:
@@ -34,12 +368,9 @@ class TextFileTest : public ::testing::Test {
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   void writeFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
+    testing::writeFile(dir_ / name, bytes);
   }
-  std::string readFile(const std::string& name) const {
-    std::ifstream file(path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-  }
+  std::string readFile(const std::string& name) const { return testing::readFile(dir_ / name); }
 
   testing::TempDir temp_;
   fs::path dir_;
@@ -190,7 +521,7 @@ TEST_F(TextFileTest, ACrAtTheEndOfABlockOfARealFile) {
     writeFile("in.txt", bytes);
     TextFileReader reader;
     reader.open(path("in.txt").c_str());
-    EXPECT_EQ(testing::takeAll(reader), text) << bytes.substr(511);
+    EXPECT_EQ(takeAll(reader), text) << bytes.substr(511);
     EXPECT_TRUE(reader.eof() && !reader.bad());
     reader.close();
   }
@@ -366,6 +697,41 @@ TEST_F(TextFileTest, WriterCreatesWhatIsMissingWhateverTheUmask) {
   writer.open(path("new.txt").c_str());
   EXPECT_TRUE(writer.fail() && !writer.bad());
   EXPECT_EQ(readFile("new.txt"), "a\r\n");
+#endif
+}
+
+// With standard input closed, the system hands out descriptor 0 next: a
+// stream must take it as the file it opened.
+TEST_F(TextFileTest, OpensWhenDescriptorZeroIsFree) {
+#ifdef _WIN32
+  GTEST_SKIP() << "descriptor numbers are POSIX things";
+#else
+  writeFile("in.txt", "a\r\nb");
+  int savedInput = dup(0);
+  ASSERT_GE(savedInput, 0);
+  ::close(0);
+  TextFileReader reader;
+  reader.open(path("in.txt").c_str());
+  bool readerOpened = !reader.fail();
+  std::string text = takeAll(reader);
+  reader.close();
+  // A writer both creates a missing file and empties an existing one.
+  writeFile("old.txt", "old");
+  bool writersDone = true;
+  for (const char* name : {"new.txt", "old.txt"}) {
+    TextFileWriter writer;
+    writer.open(path(name).c_str());
+    writer.write("c\n");
+    writer.close();
+    writersDone = writersDone && !writer.fail();
+  }
+  dup2(savedInput, 0);
+  ::close(savedInput);
+  EXPECT_TRUE(readerOpened);
+  EXPECT_EQ(text, "a\nb");
+  EXPECT_TRUE(writersDone);
+  EXPECT_EQ(readFile("new.txt"), "c\r\n");
+  EXPECT_EQ(readFile("old.txt"), "c\r\n");
 #endif
 }
 

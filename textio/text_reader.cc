@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "textio/line_breaks.h"
 #include "textio/text_writer.h"
 
 namespace tidyline {
@@ -25,8 +26,8 @@ void TextReader::resetInput() {
   hasLookahead_ = false;
 }
 
-void TextReader::addReaderFlags(unsigned flags) {
-  addFlags(flags);
+void TextReader::addFlags(unsigned flags) {
+  setFlags(flags);
   if (rpos_ != rend_) {
     heldEnd_ = rend_;
     rend_ = rpos_;
@@ -153,34 +154,21 @@ bool TextReader::fetch() {
 
 // Translates in place; the result is never longer than the chunk.
 std::size_t TextReader::translateChunk(char* chunk, std::size_t count) {
-  const char* end = chunk + count;
+  std::size_t text = count;
   if (auto* ctrlZ = static_cast<const char*>(std::memchr(chunk, kCtrlZ, count))) {
     // A console keeps reading after a Ctrl-Z; a file or pipe is done.
     if (kind_ != DeviceKind::character) inputEnded_ = true;
-    end = ctrlZ;
+    text = static_cast<std::size_t>(ctrlZ - chunk);
   }
-  const char* in = chunk;
-  char* out = chunk;
-  while (in != end) {
-    auto* cr = static_cast<const char*>(std::memchr(in, kCr, static_cast<std::size_t>(end - in)));
-    const char* stop = cr ? cr : end;
-    std::size_t run = static_cast<std::size_t>(stop - in);
-    if (out != in) std::memmove(out, in, run);
-    out += run;
-    in = stop;
-    if (in == end) break;
-    if (in + 1 != chunk + count) {
-      // The byte after the CR is in the chunk (a Ctrl-Z there ends the text).
-      bool pair = in[1] == kLf;
-      *out++ = pair ? kLf : kCr;
-      in += pair ? 2 : 1;
-      continue;
-    }
-    int last = resolveTrailingCr(out == chunk);
-    if (last != kDropCr) *out++ = static_cast<char>(last);
-    ++in;
+  // A CR that ends the chunk needs the byte after it; one before a Ctrl-Z
+  // is followed by that Ctrl-Z and stays.
+  bool trailingCr = text == count && count != 0 && chunk[count - 1] == kCr;
+  std::size_t produced = joinCrLf(chunk, trailingCr ? text - 1 : text);
+  if (trailingCr) {
+    int last = resolveTrailingCr(produced == 0);
+    if (last != kDropCr) chunk[produced++] = static_cast<char>(last);
   }
-  return static_cast<std::size_t>(out - chunk);
+  return produced;
 }
 
 int TextReader::resolveTrailingCr(bool nothingStored) {

@@ -1,6 +1,7 @@
 // Reading text: CR LF arrives as LF, a Ctrl-Z ends the input.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <span>
 
@@ -45,8 +46,12 @@ class TextReader : public StreamState {
   std::span<const char> available() const {
     return {rpos_, static_cast<std::size_t>(rend_ - rpos_)};
   }
-  // Takes `count` characters of available(); count <= available().size().
-  void consume(std::size_t count) { rpos_ += count; }
+  // Takes `count` characters of available(); count <= available().size()
+  // (an assertion in the builds that keep them).
+  void consume(std::size_t count) {
+    assert(count <= available().size());
+    rpos_ += count;
+  }
 
   // Takes characters into `buffer` until limit - 1 are taken, the delimiter
   // is next (it is left unread), or the input ends. Writes a terminating NUL
@@ -63,9 +68,10 @@ class TextReader : public StreamState {
   const BlockBuffer& buffer() const { return buffer_; }
   // Forgets the get area and everything learnt about the handle.
   void resetInput();
-  // Adds state flags. Characters still in the get area are held back until
-  // the flags are cleared, so that get() needs no flag test of its own.
-  void addReaderFlags(unsigned flags);
+  // Adds state flags, and holds back the characters still in the get area
+  // until they are cleared: the get area is empty whenever a flag is set, so
+  // that get() needs no flag test of its own. The one way to set a flag.
+  void addFlags(unsigned flags);
 
  private:
   static constexpr int kDropCr = -1;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "textio/testing/fake_platform.h"
+#include "textio/testing/printers.h"
 #include "textio/testing/take_all.h"
+#include "textio/testing/translation_model.h"
 #include "textio/text_file.h"
 #include "textio/text_writer.h"
 
@@ -16,26 +18,9 @@ namespace tidyline {
 namespace {
 
 using testing::FakePlatform;
+using testing::takeAll;
 
 const DeviceKind kAllKinds[] = {DeviceKind::disk, DeviceKind::pipe, DeviceKind::character};
-
-// What a reader must deliver: CR LF as LF, nothing from the first Ctrl-Z on.
-std::string expectedText(const std::string& bytes) {
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    text += bytes[i];
-  }
-  return text;
-}
-
-// Reads everything with get(char&).
-std::string readAll(TextReader& reader) {
-  std::string text;
-  char ch = 0;
-  for (reader.get(ch); !reader.eof(); reader.get(ch)) text += ch;
-  return text;
-}
 
 struct ReadSetup {
   DeviceKind kind;
@@ -45,7 +30,7 @@ struct ReadSetup {
 
 std::string describe(const ReadSetup& setup) {
   std::ostringstream text;
-  text << "kind " << static_cast<int>(setup.kind) << ", block " << setup.blockSize << ", strides";
+  text << setup.kind << ", block " << setup.blockSize << ", strides";
   for (std::size_t s : setup.strides) text << ' ' << s;
   return text.str();
 }
@@ -65,7 +50,7 @@ std::string readThrough(const ReadSetup& setup, const std::string& bytes, FakePl
   platform.readStrides = setup.strides;
   Handle handle = platform.openStream(bytes, setup.kind);
   TextReader reader(handle, nullptr, platform, setup.blockSize);
-  std::string text = readAll(reader);
+  std::string text = takeAll(reader);
   EXPECT_TRUE(reader.eof() && reader.fail() && !reader.bad()) << describe(setup);
   return text;
 }
@@ -105,7 +90,7 @@ TEST(TextReaderTranslation, SpecialBytesAroundTheBlockBoundary) {
       if (setup.kind == DeviceKind::character && c.bytes.find('\x1A') != std::string::npos)
         continue;
       FakePlatform platform;
-      EXPECT_EQ(readThrough(setup, c.bytes, platform), expectedText(c.bytes))
+      EXPECT_EQ(readThrough(setup, c.bytes, platform), testing::modelRead(c.bytes))
           << c.what << "; " << describe(setup);
     }
   }
@@ -126,7 +111,7 @@ TEST(TextReaderTranslation, GeneratedInputsMatchTheRule) {
     for (const ReadSetup& setup : allSetups()) {
       if (setup.kind == DeviceKind::character && ctrlZ) continue;
       FakePlatform platform;
-      EXPECT_EQ(readThrough(setup, bytes, platform), expectedText(bytes))
+      EXPECT_EQ(readThrough(setup, bytes, platform), testing::modelRead(bytes))
           << "round " << round << "; " << describe(setup);
     }
   }
@@ -143,9 +128,9 @@ TEST(TextReaderTranslation, CtrlZOnAConsoleEndsOnlyItsChunk) {
                                          DeviceKind::character),
                      nullptr, platform);
   // The chunk that begins with Ctrl-Z yields nothing: that is one end of input.
-  EXPECT_EQ(readAll(console), "abcd");
+  EXPECT_EQ(takeAll(console), "abcd");
   console.clear();
-  EXPECT_EQ(readAll(console), "fg");
+  EXPECT_EQ(takeAll(console), "fg");
 
   for (DeviceKind kind : {DeviceKind::disk, DeviceKind::pipe}) {
     FakePlatform other;
@@ -154,10 +139,10 @@ TEST(TextReaderTranslation, CtrlZOnAConsoleEndsOnlyItsChunk) {
                                        "cd",
                                        kind),
                       nullptr, other);
-    EXPECT_EQ(readAll(reader), "ab");
+    EXPECT_EQ(takeAll(reader), "ab");
     reader.clear();
     int calls = other.readCalls();
-    EXPECT_EQ(readAll(reader), "") << "nothing after a Ctrl-Z is ever read";
+    EXPECT_EQ(takeAll(reader), "") << "nothing after a Ctrl-Z is ever read";
     EXPECT_EQ(other.readCalls(), calls);
   }
 }
@@ -165,18 +150,18 @@ TEST(TextReaderTranslation, CtrlZOnAConsoleEndsOnlyItsChunk) {
 TEST(TextReaderPlatformCalls, OneReadPerBlockPlusOneByteForATrailingCr) {
   FakePlatform plain;
   TextReader reader(plain.openStream(std::string(2048, 'a'), DeviceKind::disk), nullptr, plain);
-  EXPECT_EQ(readAll(reader).size(), 2048u);
+  EXPECT_EQ(takeAll(reader).size(), 2048u);
   EXPECT_EQ(plain.readCalls(), 5);  // four blocks, then the end
 
   FakePlatform disk;
   TextReader crx(disk.openStream(padded(511, "\rx", ""), DeviceKind::disk), nullptr, disk);
-  EXPECT_EQ(readAll(crx), padded(511, "\rx", ""));
+  EXPECT_EQ(takeAll(crx), padded(511, "\rx", ""));
   EXPECT_EQ(disk.readCalls(), 4);  // block, the byte after the CR, the rest, the end
   EXPECT_EQ(disk.stepBackCalls(), 1);
 
   FakePlatform pipe;
   TextReader piped(pipe.openStream(padded(511, "\rx", ""), DeviceKind::pipe), nullptr, pipe);
-  EXPECT_EQ(readAll(piped), padded(511, "\rx", ""));
+  EXPECT_EQ(takeAll(piped), padded(511, "\rx", ""));
   EXPECT_EQ(pipe.stepBackCalls(), 0);
 }
 
@@ -185,11 +170,11 @@ TEST(TextReaderFailures, ReadErrorEndsTheInputWithBad) {
   platform.failingReads = {1};
   TextReader reader(platform.openStream(std::string(1000, 'a'), DeviceKind::disk), nullptr,
                     platform);
-  EXPECT_EQ(readAll(reader), std::string(512, 'a'));
+  EXPECT_EQ(takeAll(reader), std::string(512, 'a'));
   EXPECT_TRUE(reader.eof() && reader.fail() && reader.bad());
   int calls = platform.readCalls();
   reader.clear();
-  readAll(reader);
+  takeAll(reader);
   EXPECT_TRUE(reader.bad()) << "a failed handle stays failed";
   EXPECT_EQ(platform.readCalls(), calls) << "and is not read again";
 }
@@ -199,7 +184,7 @@ TEST(TextReaderFailures, ReadErrorOnTheByteAfterATrailingCr) {
     FakePlatform platform;
     platform.failingReads = {1};
     TextReader reader(platform.openStream(padded(511, "\r\n"), kind), nullptr, platform);
-    EXPECT_EQ(readAll(reader), padded(511, "\r", ""));
+    EXPECT_EQ(takeAll(reader), padded(511, "\r", ""));
     EXPECT_TRUE(reader.bad());
   }
 }
@@ -210,7 +195,7 @@ TEST(TextReaderFailures, StepBackFailureLosesNothing) {
     FakePlatform platform;
     platform.failStepBack = true;
     TextReader reader(platform.openStream(bytes, DeviceKind::disk), nullptr, platform);
-    EXPECT_EQ(readAll(reader), expectedText(bytes));
+    EXPECT_EQ(takeAll(reader), testing::modelRead(bytes));
     EXPECT_FALSE(reader.bad());
   }
 }
@@ -239,31 +224,50 @@ TEST(TextReaderState, AnyFlagMakesEveryReadFailAndDoNothing) {
   EXPECT_EQ(platform.readCalls(), calls + 1);
 }
 
-struct LineCase {
-  const char* what;
-  std::string input;
-  int limit;
-  std::string taken;
+// The state a line read or an ignore leaves, and the character after it.
+struct After {
   bool eof;
   bool fail;
-  int next;  // the character after the operation, or -1 for the end of input
+  int next;  // the next character, or -1 for the end of input
 };
 
+// Checks `after` on `reader`, taking the next character (after clear()).
+void expectAfter(TextReader& reader, const After& after, const char* what) {
+  EXPECT_EQ(reader.eof(), after.eof) << what;
+  EXPECT_EQ(reader.fail(), after.fail) << what;
+  reader.clear();
+  char ch = 0;
+  EXPECT_EQ(reader.get(ch) ? static_cast<unsigned char>(ch) : -1, after.next) << what;
+}
+
 TEST(TextReaderGetLine, TakesUpToTheLimitOrTheDelimiter) {
+  struct LineCase {
+    const char* what;
+    std::string input;
+    int limit;
+    std::string taken;
+    After after;
+  };
   const std::string seventy(70, 'n');
   const LineCase cases[] = {
-      {"a line", "abc\nrest", 61, "abc", false, false, '\n'},
-      {"an empty line", "\nabc", 61, "", false, false, '\n'},
-      {"no line break", "abc", 61, "abc", true, false, -1},
-      {"at the end", "", 61, "", true, true, -1},
-      {"longer than the limit", seventy + "\n", 61, seventy.substr(0, 60), false, false, 'n'},
-      {"exactly the limit", seventy.substr(0, 60) + "\n", 61, seventy.substr(0, 60), false, false,
-       '\n'},
-      {"limit one", "abc", 1, "", false, false, 'a'},
-      {"CR LF ends the line", "ab\r\ncd", 61, "ab", false, false, '\n'},
-      {"lone CR is taken", "a\rb\n", 61, "a\rb", false, false, '\n'},
-      {"NUL is a character", std::string("a\0b\n", 4), 61, std::string("a\0b", 3), false, false,
-       '\n'},
+      {"a line", "abc\nrest", 61, "abc", {false, false, '\n'}},
+      {"an empty line", "\nabc", 61, "", {false, false, '\n'}},
+      {"no line break", "abc", 61, "abc", {true, false, -1}},
+      {"at the end", "", 61, "", {true, true, -1}},
+      {"longer than the limit", seventy + "\n", 61, seventy.substr(0, 60), {false, false, 'n'}},
+      {"exactly the limit",
+       seventy.substr(0, 60) + "\n",
+       61,
+       seventy.substr(0, 60),
+       {false, false, '\n'}},
+      {"limit one", "abc", 1, "", {false, false, 'a'}},
+      {"CR LF ends the line", "ab\r\ncd", 61, "ab", {false, false, '\n'}},
+      {"lone CR is taken", "a\rb\n", 61, "a\rb", {false, false, '\n'}},
+      {"NUL is a character",
+       std::string("a\0b\n", 4),
+       61,
+       std::string("a\0b", 3),
+       {false, false, '\n'}},
   };
   for (const LineCase& c : cases) {
     for (std::size_t stride : {0u, 1u, 2u}) {
@@ -275,12 +279,7 @@ TEST(TextReaderGetLine, TakesUpToTheLimitOrTheDelimiter) {
       reader.get(buffer, c.limit, '\n');
       EXPECT_EQ(std::string(buffer, c.taken.size()), c.taken) << c.what;
       EXPECT_EQ(buffer[c.taken.size()], '\0') << c.what;
-      EXPECT_EQ(reader.eof(), c.eof) << c.what;
-      EXPECT_EQ(reader.fail(), c.fail) << c.what;
-      reader.clear();
-      char ch = 0;
-      reader.get(ch);
-      EXPECT_EQ(reader.eof() ? -1 : static_cast<unsigned char>(ch), c.next) << c.what;
+      expectAfter(reader, c.after, c.what);
     }
   }
 }
@@ -295,28 +294,28 @@ TEST(TextReaderGetLine, ZeroLimitWritesNothing) {
 }
 
 TEST(TextReaderIgnore, DropsUpToCountOrThroughTheDelimiter) {
-  const LineCase cases[] = {
-      // `limit` is the count here, `taken` unused.
-      {"through the delimiter", "abc\nxyz", 1000, "", false, false, 'x'},
-      {"count reached first", "abcdef\n", 3, "", false, false, 'd'},
-      {"delimiter is the last counted", "ab\nc", 3, "", false, false, 'c'},
-      {"ends before the delimiter", "abc", 1000, "", true, false, -1},
-      {"at the end", "", 1000, "", true, true, -1},
-      {"nothing to drop", "abc", 0, "", false, false, 'a'},
-      {"a CR LF is one delimiter", "ab\r\ncd", 1000, "", false, false, 'c'},
+  struct IgnoreCase {
+    const char* what;
+    std::string input;
+    int count;
+    After after;
   };
-  for (const LineCase& c : cases) {
+  const IgnoreCase cases[] = {
+      {"through the delimiter", "abc\nxyz", 1000, {false, false, 'x'}},
+      {"count reached first", "abcdef\n", 3, {false, false, 'd'}},
+      {"delimiter is the last counted", "ab\nc", 3, {false, false, 'c'}},
+      {"ends before the delimiter", "abc", 1000, {true, false, -1}},
+      {"at the end", "", 1000, {true, true, -1}},
+      {"nothing to drop", "abc", 0, {false, false, 'a'}},
+      {"a CR LF is one delimiter", "ab\r\ncd", 1000, {false, false, 'c'}},
+  };
+  for (const IgnoreCase& c : cases) {
     for (std::size_t stride : {0u, 1u}) {
       FakePlatform platform;
       if (stride) platform.readStrides = {stride};
       TextReader reader(platform.openStream(c.input, DeviceKind::disk), nullptr, platform);
-      reader.ignore(c.limit, '\n');
-      EXPECT_EQ(reader.eof(), c.eof) << c.what;
-      EXPECT_EQ(reader.fail(), c.fail) << c.what;
-      reader.clear();
-      char ch = 0;
-      reader.get(ch);
-      EXPECT_EQ(reader.eof() ? -1 : static_cast<unsigned char>(ch), c.next) << c.what;
+      reader.ignore(c.count, '\n');
+      expectAfter(reader, c.after, c.what);
     }
   }
 }
@@ -342,82 +341,61 @@ TEST(TextReaderTie, FlushesTheWriterOnlyBeforeWaitingForInput) {
   EXPECT_EQ(platform.writtenTo(screen), "promptmore");
 }
 
-TEST(TextReaderTie, FlushesBeforeAnyReadThatStartsWithNothingInHand) {
-  struct Case {
-    const char* what;
-    void (*read)(TextReader&);
-  };
-  const Case cases[] = {
-      {"get(char&)",
-       [](TextReader& r) {
-         char ch = 0;
-         r.get(ch);
-       }},
-      {"get(buffer, 1)",
-       [](TextReader& r) {
-         char b[1];
-         r.get(b, 1, '\n');
-       }},
-      {"get(buffer, 8)",
-       [](TextReader& r) {
-         char b[8];
-         r.get(b, 8, '\n');
-       }},
-      {"ignore(0)", [](TextReader& r) { r.ignore(0, '\n'); }},
-      {"ignore(5)", [](TextReader& r) { r.ignore(5, '\n'); }},
-  };
-  for (const Case& c : cases) {
-    FakePlatform platform;
-    Handle screen = platform.openStream("", DeviceKind::character);
-    TextWriter console(screen, platform);
-    TextReader keyboard(platform.openStream("ab", DeviceKind::character), &console, platform);
-    console.write("prompt");
-    c.read(keyboard);
-    EXPECT_EQ(platform.writtenTo(screen), "prompt") << c.what;
-  }
-}
-
+// A read that starts with nothing in hand writes the tied writer out first.
 // With a character in hand, a read that needs no more input writes nothing
 // out; one that goes on to wait for input writes it out first.
 TEST(TextReaderTie, FlushesOnlyWhenTheReadMustWaitForInput) {
   struct Case {
     const char* what;
     void (*read)(TextReader&);
-    bool flushed;
+    bool flushedWithNothingInHand;
+    bool flushedWithACharacterInHand;
   };
   const Case cases[] = {
+      {"get(char&)",
+       [](TextReader& r) {
+         char ch = 0;
+         r.get(ch);
+       },
+       true, false},
       {"get(buffer, 1)",
        [](TextReader& r) {
          char b[1];
          r.get(b, 1, '\n');
        },
-       false},
+       true, false},
       {"get(buffer, 2)",
        [](TextReader& r) {
          char b[2];
          r.get(b, 2, '\n');
        },
-       false},
-      {"ignore(0)", [](TextReader& r) { r.ignore(0, '\n'); }, false},
+       true, false},
       {"get(buffer, 8)",
        [](TextReader& r) {
          char b[8];
          r.get(b, 8, '\n');
        },
-       true},
-      {"ignore(5)", [](TextReader& r) { r.ignore(5, '\n'); }, true},
+       true, true},
+      {"ignore(0)", [](TextReader& r) { r.ignore(0, '\n'); }, true, false},
+      {"ignore(5)", [](TextReader& r) { r.ignore(5, '\n'); }, true, true},
   };
   for (const Case& c : cases) {
-    FakePlatform platform;
-    platform.readStrides = {2};
-    Handle screen = platform.openStream("", DeviceKind::character);
-    TextWriter console(screen, platform);
-    TextReader keyboard(platform.openStream("abcd", DeviceKind::character), &console, platform);
-    char ch = 0;
-    keyboard.get(ch);  // 'b' stays in hand
-    console.write("prompt");
-    c.read(keyboard);
-    EXPECT_EQ(platform.writtenTo(screen), c.flushed ? "prompt" : "") << c.what;
+    for (bool inHand : {false, true}) {
+      FakePlatform platform;
+      platform.readStrides = {2};
+      Handle screen = platform.openStream("", DeviceKind::character);
+      TextWriter console(screen, platform);
+      TextReader keyboard(platform.openStream("abcd", DeviceKind::character), &console, platform);
+      if (inHand) {
+        char ch = 0;
+        keyboard.get(ch);  // 'b' stays in hand
+      }
+      console.write("prompt");
+      c.read(keyboard);
+      bool flushed = inHand ? c.flushedWithACharacterInHand : c.flushedWithNothingInHand;
+      EXPECT_EQ(platform.writtenTo(screen), flushed ? "prompt" : "")
+          << c.what << (inHand ? ", a character in hand" : ", nothing in hand");
+    }
   }
 }
 
@@ -451,81 +429,6 @@ TEST(TextReaderState, ALineReadWithAFlagSetStillEndsTheBuffer) {
   EXPECT_EQ(buffer[0], '\0');
 }
 
-// A refused second open sets fail while characters wait in the get area:
-// every read keeps them back, and clear() gives them all back.
-TEST(TextFileReaderState, HeldBackCharactersComeBackAfterClear) {
-  struct Case {
-    const char* what;
-    std::string (*readRest)(TextReader&);
-    std::string rest;
-  };
-  const Case cases[] = {
-      {"get(char&)", [](TextReader& r) { return testing::takeAll(r); }, "bc\nde"},
-      {"get(buffer)",
-       [](TextReader& r) {
-         char line[8];
-         r.get(line, 8, '\n');
-         return std::string(line);
-       },
-       "bc"},
-      {"ignore, then get",
-       [](TextReader& r) {
-         r.ignore(10, '\n');
-         return testing::takeAll(r);
-       },
-       "de"},
-  };
-  for (const Case& c : cases) {
-    FakePlatform platform;
-    platform.addFile("in.txt", "abc\nde");
-    TextFileReader reader(platform);
-    reader.open("in.txt");
-    char ch = 0;
-    reader.get(ch);
-    reader.open("in.txt");
-    ASSERT_TRUE(reader.fail());
-    EXPECT_EQ(c.readRest(reader), "") << c.what;
-    char buffer[4] = "xyz";
-    reader.get(buffer, 4, '\n');
-    reader.ignore(10, '\n');
-    EXPECT_STREQ(buffer, "") << c.what;
-    reader.clear();
-    EXPECT_EQ(c.readRest(reader), c.rest) << c.what;
-  }
-}
-
-TEST(TextFileReaderState, NothingIsReadAfterClose) {
-  FakePlatform platform;
-  platform.addFile("in.txt", "abc");
-  TextFileReader reader(platform);
-  reader.open("in.txt");
-  char ch = 0;
-  reader.get(ch);
-  reader.close();
-  ASSERT_FALSE(reader.fail());
-  EXPECT_FALSE(reader.get(ch)) << "no stale character";
-  EXPECT_TRUE(reader.eof() && reader.fail() && !reader.bad());
-}
-
-TEST(TextFileReaderState, CloseFailuresAreReportedAndHandlesReleased) {
-  FakePlatform platform;
-  platform.addFile("in.txt", "abc");
-  {
-    TextFileReader reader(platform);
-    reader.open("in.txt");
-    platform.failClose = true;
-    reader.close();
-    EXPECT_TRUE(reader.fail() && !reader.bad());
-    platform.failClose = false;
-    reader.clear();
-    reader.open("in.txt");
-    TextFileWriter writer(platform);
-    writer.open("out.txt");
-    EXPECT_EQ(platform.openFiles(), 2);
-  }
-  EXPECT_EQ(platform.openFiles(), 0) << "destroying open streams closes them";
-}
-
 // Taking characters in bulk is the same as taking them one by one, and
 // flags hold them back from both.
 TEST(TextReaderBulk, AvailableAndConsumeAgreeWithGet) {
@@ -556,12 +459,27 @@ TEST(TextReaderBulk, AvailableAndConsumeAgreeWithGet) {
   EXPECT_TRUE(reader.eof() && reader.fail());
 }
 
+// Where assertions are kept (the builds that test), taking more than is
+// available stops the program instead of reading past the get area.
+TEST(TextReaderBulk, ConsumingMoreThanIsAvailableIsCaught) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are off in this build";
+#else
+  FakePlatform platform;
+  TextReader reader(platform.openStream("abc", DeviceKind::pipe), nullptr, platform);
+  char ch = 0;
+  reader.get(ch);
+  reader.consume(2);
+  EXPECT_DEATH(reader.consume(1), "available");
+#endif
+}
+
 TEST(TextReaderFailures, ABlockThatCannotBeAllocatedIsAReadError) {
   for (DeviceKind kind : kAllKinds) {
     FakePlatform platform;
     platform.failAllocations = true;
     TextReader reader(platform.openStream("text", kind), nullptr, platform);
-    EXPECT_EQ(readAll(reader), "");
+    EXPECT_EQ(takeAll(reader), "");
     EXPECT_TRUE(reader.eof() && reader.fail() && reader.bad()) << "not a clean end of input";
     EXPECT_EQ(platform.readCalls(), 0);
   }

@@ -1,6 +1,7 @@
 // Writing text: every LF goes out as CR LF.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <span>
 
@@ -40,8 +41,12 @@ class TextWriter : public StreamState {
   // would. Empty while a flag is set, when the put area is full and before
   // it exists; put() then does what is needed.
   std::span<char> room() const { return {wpos_, static_cast<std::size_t>(wend_ - wpos_)}; }
-  // Appends the first `count` characters of room(); count <= room().size().
-  void commit(std::size_t count) { wpos_ += count; }
+  // Appends the first `count` characters of room(); count <= room().size()
+  // (an assertion in the builds that keep them).
+  void commit(std::size_t count) {
+    assert(count <= room().size());
+    wpos_ += count;
+  }
 
   // Appends a NUL-terminated text; sets bad and fail if not all of it could
   // be placed.
@@ -54,16 +59,16 @@ class TextWriter : public StreamState {
   BlockBuffer& buffer() { return buffer_; }
   const BlockBuffer& buffer() const { return buffer_; }
   // Writes out the put area, trying twice. False, with bad and fail set, when
-  // it stays undelivered. Never calls the platform once bad is set, and then
-  // returns false unless the put area is empty.
+  // it stays undelivered. Once bad is set, never calls the platform again
+  // and returns false: what the put area holds is lost.
   bool writeOut();
   // Forgets the put area.
   void resetOutput();
-  // Adds state flags; put() takes the slow path, which honours them, until
-  // they are cleared.
-  void addWriterFlags(unsigned flags) {
-    addFlags(flags);
-    wend_ = wpos_;
+  // Adds state flags and empties room(), so that put() takes the slow path,
+  // which honours them, until they are cleared. The one way to set a flag.
+  void addFlags(unsigned flags) {
+    setFlags(flags);
+    placePut(wpos_);
   }
 
  private:
@@ -79,13 +84,21 @@ class TextWriter : public StreamState {
   // Removes from the put area the characters whose bytes a short write
   // delivered.
   void dropDelivered(std::size_t bytes);
+  // Moves the put position to `pos` in the put area and sets the end of the
+  // room: the end of the put area, or `pos` while a flag is set. Every
+  // change of the put position but put()'s and commit()'s goes through here.
+  void placePut(char* pos) {
+    wpos_ = pos;
+    wend_ = anyFlag() || !block_ ? pos : block_ + blockSize_;
+  }
 
   BlockBuffer buffer_;
   std::size_t blockSize_;
   char* block_ = nullptr;  // the put area; the translated bytes follow it
   char* wpos_ = nullptr;
   // End of the room for the inline put(); equal to wpos_ while a flag is set
-  // or before the put area exists, so that put() takes the slow path.
+  // (and until put() has been called after clear()) or before the put area
+  // exists, so that put() takes the slow path.
   char* wend_ = nullptr;
   // The first character of the put area is an LF whose CR is already out.
   bool crDelivered_ = false;

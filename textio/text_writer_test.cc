@@ -8,22 +8,13 @@
 #include <string>
 
 #include "textio/testing/fake_platform.h"
+#include "textio/testing/translation_model.h"
 #include "textio/text_file.h"
 
 namespace tidyline {
 namespace {
 
 using testing::FakePlatform;
-
-// What a writer must deliver: every LF as CR LF.
-std::string expectedBytes(const std::string& text) {
-  std::string bytes;
-  for (char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
-}
 
 std::string mixedText(std::size_t size) {
   std::string text;
@@ -47,7 +38,8 @@ TEST(TextWriterTranslation, EveryLfGoesOutAsCrLf) {
         writer.flush();
         EXPECT_FALSE(writer.fail());
       }
-      EXPECT_EQ(platform.writtenTo(file), expectedBytes(text)) << size << " in blocks of " << block;
+      EXPECT_EQ(platform.writtenTo(file), testing::modelWrite(text))
+          << size << " in blocks of " << block;
     }
   }
 }
@@ -73,7 +65,7 @@ TEST(TextWriterTranslation, LfAtEveryPlaceInAGroupOfSixteen) {
       TextWriter writer(file, platform, block);
       writer.write(text.c_str());
     }
-    EXPECT_EQ(platform.writtenTo(file), expectedBytes(text)) << "blocks of " << block;
+    EXPECT_EQ(platform.writtenTo(file), testing::modelWrite(text)) << "blocks of " << block;
   }
 }
 
@@ -127,11 +119,11 @@ TEST(TextWriterFailures, TheOneRetryOrBadAndFail) {
     EXPECT_EQ(writer.bad(), c.fails) << c.what;
     EXPECT_EQ(platform.writeCalls(), c.calls) << c.what;
     if (!c.fails) {
-      EXPECT_EQ(platform.writtenTo(file), expectedBytes(text + "!")) << c.what;
+      EXPECT_EQ(platform.writtenTo(file), testing::modelWrite(text + "!")) << c.what;
     }
     // What went out is always a prefix of the right bytes: nothing doubled.
     const std::string& out = platform.writtenTo(file);
-    EXPECT_EQ(out, expectedBytes(text + "!").substr(0, out.size())) << c.what;
+    EXPECT_EQ(out, testing::modelWrite(text + "!").substr(0, out.size())) << c.what;
   }
 }
 
@@ -157,7 +149,8 @@ TEST(TextWriterTranslation, WriteCrossesTheEndOfThePutArea) {
       writer.write(text.c_str());
       writer.put('>');
     }
-    EXPECT_EQ(platform.writtenTo(file), expectedBytes("<" + text + ">")) << "blocks of " << block;
+    EXPECT_EQ(platform.writtenTo(file), testing::modelWrite("<" + text + ">"))
+        << "blocks of " << block;
   }
 }
 
@@ -188,6 +181,20 @@ TEST(TextWriterBulk, RoomAndCommitAgreeWithPut) {
   EXPECT_TRUE(writer.room().empty()) << "a flag set: no room";
   writer.clear();
   EXPECT_TRUE(writer.room().empty()) << "until put() has made it again";
+}
+
+// Where assertions are kept (the builds that test), appending more than the
+// room stops the program instead of writing past the put area.
+TEST(TextWriterBulk, CommittingMoreThanTheRoomIsCaught) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are off in this build";
+#else
+  FakePlatform platform;
+  TextWriter writer(platform.openStream("", DeviceKind::disk), platform, 4);
+  writer.put('a');
+  writer.commit(3);
+  EXPECT_DEATH(writer.commit(1), "room");
+#endif
 }
 
 TEST(TextWriterFailures, ABlockThatCannotBeAllocatedLosesTheText) {
@@ -252,71 +259,6 @@ TEST(TextWriterState, AnyFlagMakesPutAndWriteDoNothing) {
   writer.write("text");
   writer.flush();
   EXPECT_EQ(platform.writeCalls(), calls) << "no write once bad is set";
-}
-
-TEST(TextWriterState, RefusalsSetFailNotBadAndNeverEof) {
-  FakePlatform platform;
-  platform.addDirectory("dir.d");
-  platform.addFile("a.txt", "");
-  TextFileWriter writer(platform);
-  writer.close();  // not open
-  EXPECT_TRUE(writer.fail() && !writer.bad() && !writer.eof());
-  writer.clear();
-  writer.open("dir.d");
-  EXPECT_TRUE(writer.fail() && !writer.bad() && !writer.eof());
-  writer.clear();
-  writer.open("a.txt");
-  platform.failClose = true;
-  writer.close();
-  EXPECT_TRUE(writer.fail() && !writer.bad() && !writer.eof());
-
-  platform.failClose = false;
-  platform.failWritesFrom = 0;
-  writer.clear();
-  writer.open("a.txt");
-  writer.put('x');
-  writer.close();
-  EXPECT_TRUE(writer.fail() && writer.bad() && !writer.eof());
-}
-
-// A writer whose put area is lost (it can't even be allocated) has nothing
-// left to write: its close must still not count as a success.
-TEST(TextWriterLifetime, CloseAfterALossIsNoSuccess) {
-  FakePlatform platform;
-  platform.failAllocations = true;
-  TextFileWriter writer(platform);
-  writer.open("a.txt");
-  writer.put('x');
-  writer.close();
-  EXPECT_TRUE(writer.fail()) << "bad before the close";
-  EXPECT_EQ(platform.openFiles(), 0);
-
-  platform.failAllocations = false;
-  writer.clear();
-  writer.open("a.txt");
-  writer.close();
-  EXPECT_FALSE(writer.fail()) << "a clean writer closes cleanly";
-}
-
-// Closing forgets everything about the last file, a CR already delivered
-// before a failed close included.
-TEST(TextWriterLifetime, AWriterIsReusableAfterClose) {
-  using Fault = FakePlatform::WriteFault;
-  FakePlatform platform;
-  platform.faultTarget = "first.txt";
-  platform.writeFaults = {{0, Fault{false, 0, true}}, {1, Fault{}}};
-  TextFileWriter writer(platform);
-  writer.open("first.txt");
-  writer.write("ab\ncd");
-  writer.close();
-  ASSERT_TRUE(writer.fail());
-  EXPECT_EQ(platform.contentOf("first.txt"), "ab\r");
-  writer.clear();
-  writer.open("second.txt");
-  writer.write("\nef");
-  writer.close();
-  EXPECT_FALSE(writer.fail());
-  EXPECT_EQ(platform.contentOf("second.txt"), "\r\nef");
 }
 
 TEST(TextWriterLifetime, DestructionWritesOutThePutArea) {

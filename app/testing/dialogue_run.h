@@ -4,14 +4,12 @@
 #include <string>
 
 #include "app/dialogue.h"
+#include "app/testing/messages.h"
 #include "textio/testing/fake_platform.h"
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"
 
 namespace tidyline::testing {
-
-inline const std::string kPrompt =
-    "This program replaces all \\r, \\f with \\n\r\nEnter fileName: ";
 
 struct DialogueRun {
   int status;

@@ -7,8 +7,9 @@
 
 namespace tidyline::testing {
 
-// Takes characters with get(char&) while it takes one. Unlike a loop that
-// waits for eof, it ends when fail alone is set too.
+// Takes characters with get(char&) while it takes one, and returns them:
+// everything up to the end of input, or up to whatever flag stops it. (A loop
+// that waits for eof instead would never end on fail alone.)
 inline std::string takeAll(TextReader& reader) {
   std::string text;
   char ch = 0;

@@ -1,0 +1,14 @@
+// What the dialogue shows on the screen, byte for byte (each line break as
+// CR LF), written once for every test that runs it.
+#pragma once
+
+#include <string>
+
+namespace tidyline::testing {
+
+inline const std::string kPrompt =
+    "This program replaces all \\r, \\f with \\n\r\nEnter fileName: ";
+// Followed by the output file's name.
+inline const std::string kDone = "Done! Formatted file written to: ";
+
+}  // namespace tidyline::testing

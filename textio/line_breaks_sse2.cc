@@ -1,0 +1,44 @@
+// The writing translation with SSE2, which every x86-64 processor has. CMake
+// builds this file only for x86-64.
+#include <emmintrin.h>
+
+#include "textio/line_breaks.h"
+
+namespace tidyline {
+
+char* expandLfSse2(const char* in, std::size_t count, char* out) {
+  // Lines are usually longer than sixteen bytes: a group of sixteen holds no
+  // LF or one. Such a group goes out in one store, its bytes from the LF on
+  // moved up by one and a CR in front of them; where the LF is changes the
+  // data, not the path. Only the test for a second LF in the group branches
+  // on the text.
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const char* end = in + count;
+  while (end - in >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+    if ((lfs & (lfs - 1)) != 0) {  // two or more LFs
+      out = expandLfByteByByte(in, 16, out);
+      in += 16;
+      continue;
+    }
+    __m128i at = _mm_set1_epi8(static_cast<char>(__builtin_ctz(lfs | 0x10000u)));
+    __m128i isCr = _mm_cmpeq_epi8(index, at);
+    __m128i moved = _mm_cmpgt_epi8(index, at);
+    __m128i result = _mm_or_si128(
+        _mm_andnot_si128(_mm_or_si128(isCr, moved), bytes),
+        _mm_or_si128(_mm_and_si128(moved, _mm_slli_si128(bytes, 1)), _mm_and_si128(isCr, cr)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
+    // The sixteenth byte, moved up. Without an LF nothing moved, and this is
+    // the one byte (kExpandLfSlack) written past the group's end: the next
+    // group or the tail overwrites it, or it lies past the end returned.
+    out[16] = in[15];
+    in += 16;
+    out += lfs != 0 ? 17 : 16;
+  }
+  return expandLfByteByByte(in, static_cast<std::size_t>(end - in), out);
+}
+
+}  // namespace tidyline

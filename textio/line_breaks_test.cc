@@ -1,0 +1,89 @@
+#include "textio/line_breaks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "textio/testing/translation_model.h"
+
+namespace tidyline {
+namespace {
+
+// Texts for the sixteen-byte groups of the vector routine: an LF at every
+// place 0 to 16 of a group (16 meaning none), two or more LFs in one group,
+// each at every length 0 to 48, so that groups end everywhere in the text.
+std::vector<std::string> groupTexts() {
+  std::vector<std::string> bases;
+  for (std::size_t at = 0; at <= 16; ++at) {
+    std::string text(48, static_cast<char>('a' + at));
+    if (at < 16) {
+      for (std::size_t group = 0; group < 3; ++group) text[group * 16 + at] = '\n';
+    }
+    bases.push_back(text);
+  }
+  bases.push_back(std::string(48, '\n'));
+  bases.push_back("\n\nab\ncd\r\nef\n\x1A\n\0gh\n\n\n\nij\nklmno\n\npqrstuvwxyz\r\r\n0\n");
+  bases.push_back("0123456789abcde\n\n123456789abcdef\n0\n23456789abcde\n");
+  std::vector<std::string> texts;
+  for (const std::string& base : bases) {
+    for (std::size_t length = 0; length <= base.size(); ++length) {
+      texts.push_back(base.substr(0, length));
+      // The same text starting one byte later in its group.
+      if (length != 0) texts.push_back(base.substr(1, length - 1));
+    }
+  }
+  return texts;
+}
+
+TEST(LineBreaks, ExpandLfByteByByteFollowsTheModel) {
+  for (const std::string& text : groupTexts()) {
+    std::string out(2 * text.size(), '#');
+    char* end = expandLfByteByByte(text.data(), text.size(), out.data());
+    out.resize(static_cast<std::size_t>(end - out.data()));
+    EXPECT_EQ(out, testing::modelWrite(text)) << ::testing::PrintToString(text);
+  }
+}
+
+// The vector routine against the byte-by-byte one, with guard bytes after the
+// end it returns: it may write kExpandLfSlack of them, and no more.
+TEST(LineBreaks, ExpandLfSse2MatchesByteByByte) {
+#ifndef TIDYLINE_SSE2
+  GTEST_SKIP() << "built without the SSE2 routine";
+#else
+  constexpr std::size_t kGuard = 32;
+  std::size_t mostPastTheEnd = 0;
+  for (const std::string& text : groupTexts()) {
+    std::string expected(2 * text.size(), '\0');
+    expected.resize(static_cast<std::size_t>(
+        expandLfByteByByte(text.data(), text.size(), expected.data()) - expected.data()));
+    // Two fillings, so that a byte written with the filling's own value shows.
+    for (char filling : {'\xEE', '\x11'}) {
+      std::string out(2 * text.size() + kGuard, filling);
+      char* end = expandLfSse2(text.data(), text.size(), out.data());
+      std::size_t size = static_cast<std::size_t>(end - out.data());
+      ASSERT_EQ(out.substr(0, size), expected) << ::testing::PrintToString(text);
+      std::size_t last = out.find_last_not_of(filling);
+      if (last != std::string::npos && last >= size) {
+        mostPastTheEnd = std::max(mostPastTheEnd, last + 1 - size);
+      }
+    }
+  }
+  EXPECT_EQ(mostPastTheEnd, kExpandLfSlack);
+#endif
+}
+
+TEST(LineBreaks, JoinCrLfFollowsTheModel) {
+  const std::string cases[] = {
+      "",       "\r",           "\n",     "\r\n",         "\n\r",
+      "\r\r\n", "a\r\nb\rc\nd", "\r\r\r", "ab\r\n\r\n\r", "x\ry\r\n\n\r",
+  };
+  for (const std::string& bytes : cases) {
+    std::string text = bytes;
+    text.resize(joinCrLf(text.data(), text.size()));
+    EXPECT_EQ(text, testing::modelRead(bytes)) << ::testing::PrintToString(bytes);
+  }
+}
+
+}  // namespace
+}  // namespace tidyline
