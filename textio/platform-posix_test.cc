@@ -18,10 +18,15 @@
 #include "tests/support/temp_dir.h"
 #include "textio/platform.h"
 
+// With 64-bit file offsets the C library's headers may turn these calls into
+// their *64 names (glibc does, on every architecture): both names are wrapped.
 extern "C" {
 int __real_open(const char* name, int flags, ...);
+int __real_open64(const char* name, int flags, ...);
 int __real_fstat(int fd, struct stat* info);
+int __real_fstat64(int fd, struct stat* info);
 int __real_ftruncate(int fd, off_t length);
+int __real_ftruncate64(int fd, off_t length);
 }
 
 namespace {
@@ -43,28 +48,32 @@ Hooks hooks;
 
 }  // namespace
 
-extern "C" {
+namespace {
 
-int __wrap_open(const char* name, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, unsigned));
-    va_end(args);
-  }
+using RealOpen = int (*)(const char*, int, ...);
+using RealFstat = int (*)(int, struct stat*);
+using RealFtruncate = int (*)(int, off_t);
+
+int hookedOpen(RealOpen real, const char* name, int flags, mode_t mode) {
   if (hooks.beforeOpen && !hooks.inHook) {
     hooks.inHook = true;
     hooks.beforeOpen(name, flags);
     hooks.inHook = false;
   }
-  int fd = __real_open(name, flags, mode);
+  int fd = real(name, flags, mode);
   if (fd >= 0 && (flags & O_ACCMODE) == O_WRONLY) hooks.lastWritable = fd;
   return fd;
 }
 
-int __wrap_fstat(int fd, struct stat* info) {
-  int result = __real_fstat(fd, info);
+mode_t modeArgument(int flags, va_list args) {
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    return static_cast<mode_t>(va_arg(args, unsigned));
+  }
+  return 0;
+}
+
+int hookedFstat(RealFstat real, int fd, struct stat* info) {
+  int result = real(fd, info);
   if (result == 0 && hooks.afterFstat && !hooks.afterFstat(fd, *info)) {
     errno = EIO;
     return -1;
@@ -72,12 +81,40 @@ int __wrap_fstat(int fd, struct stat* info) {
   return result;
 }
 
-int __wrap_ftruncate(int fd, off_t length) {
+int hookedFtruncate(RealFtruncate real, int fd, off_t length) {
   if (hooks.failFtruncate) {
     errno = EIO;
     return -1;
   }
-  return __real_ftruncate(fd, length);
+  return real(fd, length);
+}
+
+}  // namespace
+
+extern "C" {
+
+int __wrap_open(const char* name, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return hookedOpen(__real_open, name, flags, mode);
+}
+
+int __wrap_open64(const char* name, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return hookedOpen(__real_open64, name, flags, mode);
+}
+
+int __wrap_fstat(int fd, struct stat* info) { return hookedFstat(__real_fstat, fd, info); }
+int __wrap_fstat64(int fd, struct stat* info) { return hookedFstat(__real_fstat64, fd, info); }
+
+int __wrap_ftruncate(int fd, off_t length) { return hookedFtruncate(__real_ftruncate, fd, length); }
+int __wrap_ftruncate64(int fd, off_t length) {
+  return hookedFtruncate(__real_ftruncate64, fd, length);
 }
 
 }  // extern "C"
