@@ -40,4 +40,18 @@ class Child {
 // The path of the tidyline executable under test.
 std::string tidylineBinary();
 
+#ifndef _WIN32
+struct TerminalRun {
+  int status = -1;     // the exit status, or 128 + the signal that ended it
+  std::string screen;  // all the terminal was sent
+  bool typed = false;  // whether `keys` were typed, whole
+};
+
+// Runs the tidyline under test in `dir` on a pseudo-terminal of its own,
+// types `keys` once the screen shows `prompt`, and reads the screen until the
+// program has gone.
+TerminalRun runOnTerminal(const std::filesystem::path& dir, const std::string& prompt,
+                          const std::string& keys);
+#endif
+
 }  // namespace tidyline::testing
