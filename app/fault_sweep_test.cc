@@ -44,7 +44,8 @@ std::string sweepInput() {
 struct Outcome {
   DialogueRun run;
   std::string output;
-  int outputWrites;
+  int targetedReads;   // of the platform's fault target
+  int targetedWrites;  // of the platform's fault target
   int faults;
 };
 
@@ -56,7 +57,8 @@ Outcome convertWith(const std::function<void(FakePlatform&)>& arrange) {
   EXPECT_EQ(platform.contentOf(kInputName), sweepInput()) << "the input is never touched";
   EXPECT_EQ(platform.openFiles(), 0);
   std::string output = platform.exists(kOutputName) ? platform.contentOf(kOutputName) : "";
-  return {run, output, platform.targetedWrites(), platform.faultsInjected()};
+  return {run, output, platform.targetedReads(), platform.targetedWrites(),
+          platform.faultsInjected()};
 }
 
 // Checks the promise for one case; `failure` is the message a failure must
@@ -75,16 +77,20 @@ bool expectHonest(const Outcome& o, const std::string& failure, const std::strin
   return false;
 }
 
-int cleanRunCalls(bool writes) {
-  FakePlatform platform;
-  platform.addFile(kInputName, sweepInput());
-  platform.faultTarget = writes ? kOutputName : kInputName;
-  testing::runDialogueWith(platform, kInputName + "\n");
-  return writes ? platform.targetedWrites() : platform.targetedReads();
+// The run without a fault that a sweep follows, counting the reads and writes
+// of `target`, read in `strides`.
+Outcome cleanRun(const std::string& target, const std::vector<std::size_t>& strides = {}) {
+  Outcome o = convertWith([&](FakePlatform& p) {
+    p.faultTarget = target;
+    p.readStrides = strides;
+  });
+  EXPECT_EQ(o.faults, 0) << "the clean run";
+  EXPECT_TRUE(expectHonest(o, "", "the clean run")) << "the clean run ends in success";
+  return o;
 }
 
 TEST(FaultSweep, EveryWriteFailingInTurn) {
-  const int writes = cleanRunCalls(true);
+  const int writes = cleanRun(kOutputName).targetedWrites;
   ASSERT_GE(writes, 5) << "the sweep must span several blocks of output";
   struct Mode {
     const char* what;
@@ -134,7 +140,7 @@ TEST(FaultSweep, EveryWriteFailingInTurn) {
       bool succeeded = expectHonest(o, kCouldntWrite, what);
       EXPECT_EQ(succeeded, mode.recovers) << what;
       if (!succeeded) {
-        EXPECT_EQ(o.outputWrites, k + 2) << what << ": nothing after the retry";
+        EXPECT_EQ(o.targetedWrites, k + 2) << what << ": nothing after the retry";
       }
       ++cases;
     }
@@ -153,12 +159,7 @@ TEST(FaultSweep, EveryReadFailingInTurn) {
   const std::vector<std::vector<std::size_t>> splits = {{}, {1}, {511, 2}};
   int cases = 0;
   for (const auto& split : splits) {
-    FakePlatform clean;
-    clean.addFile(kInputName, sweepInput());
-    clean.faultTarget = kInputName;
-    clean.readStrides = split;
-    testing::runDialogueWith(clean, kInputName + "\n");
-    const int reads = clean.targetedReads();
+    const int reads = cleanRun(kInputName, split).targetedReads;
     ASSERT_GE(reads, 5);
     for (bool persistent : {false, true}) {
       for (int k = 0; k < reads; ++k) {

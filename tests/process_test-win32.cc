@@ -1,4 +1,5 @@
-// tidyline.exe with a name piped in: which file it opens, and what it says.
+// The whole program, run as a process, on what only Windows has: names as
+// Windows users type them, and names piped in that are not ASCII.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,17 +9,18 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "tests/support/child.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/process_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kPrompt = "This program replaces all \\r, \\f with \\n\r\nEnter fileName: ";
-const std::string kDone = "Done! Formatted file written to: ";
+using tidyline::testing::kDone;
+using tidyline::testing::kPrompt;
+using tidyline::testing::ProcessTest;
+using Result = tidyline::testing::ChildResult;
 
 // `bytes` read in `codePage`; nothing when they are no text in it.
 std::optional<std::wstring> decode(UINT codePage, const std::string& bytes) {
@@ -137,6 +139,66 @@ TEST(WindowsPipedNames, RefusalsRepeatTheName) {
     EXPECT_EQ(r.out, kPrompt + "*** Couldn't open " + name + " ***") << name;
     EXPECT_TRUE(fs::is_empty(temp.path())) << name;
   }
+}
+
+// Names as Windows users type them.
+TEST_F(ProcessTest, WindowsPathsAndDriveLetters) {
+  fs::create_directory(dir_ / "sub");
+  fs::create_directory(dir_ / "data.old");
+  writeFile("sub/notes.txt", "a\nb");
+  writeFile("data.old/notes.txt", "c\rd");
+  Result r = run("sub\\notes.txt\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kPrompt + kDone + "sub\\notes (tidyline).txt");
+  EXPECT_EQ(readFile("sub/notes (tidyline).txt"), "a\r\nb");
+
+  // A name with a drive letter, relative to that drive's current directory
+  // (the test directory: an absolute name would pass the 60 characters); its
+  // first '.' is the directory's.
+  const std::string drive = fs::absolute(dir_).string().substr(0, 2);
+  ASSERT_EQ(drive[1], ':') << drive;
+  r = run(drive + "data.old\\notes.txt\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kPrompt + kDone + drive + "data (tidyline).txt");
+  EXPECT_EQ(readFile("data (tidyline).txt"), "c\r\nd");
+}
+
+// A device is never the same file as the output: the input NUL reads as
+// empty, as /dev/null does on POSIX.
+TEST_F(ProcessTest, WindowsDeviceNames) {
+  fs::create_directory(dir_ / "sub");
+  const std::pair<std::string, std::string> cases[] = {
+      {"NUL.txt", "NUL (tidyline).txt"},
+      {"sub\\nul.txt", "sub\\nul (tidyline).txt"},
+  };
+  for (const auto& [typed, output] : cases) {
+    Result r = run(typed + "\n");
+    EXPECT_EQ(r.status, 0) << typed;
+    EXPECT_EQ(r.out, kPrompt + kDone + output) << typed;
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"NUL (tidyline).txt", "sub"}));
+  EXPECT_EQ(readFile("NUL (tidyline).txt"), "");
+  EXPECT_EQ(readFile("sub/nul (tidyline).txt"), "");
+  EXPECT_TRUE(fs::exists(dir_ / "sub" / "nul (tidyline).txt"));
+}
+
+TEST_F(ProcessTest, WindowsNamesIgnoreCase) {
+  writeFile("notes.txt", "x\ny");
+  writeFile("NOTES (TIDYLINE).TXT", "an old copy");
+  Result r = run("Notes.TXT\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kPrompt + kDone + "Notes (tidyline).txt");
+  // The existing copy, whatever the case of its name, is the one replaced.
+  EXPECT_EQ(listing(), (std::vector<std::string>{"NOTES (TIDYLINE).TXT", "notes.txt"}));
+  EXPECT_EQ(readFile("NOTES (TIDYLINE).TXT"), "x\r\ny");
+  // And an output that is the input in another case is refused.
+  fs::remove(dir_ / "NOTES (TIDYLINE).TXT");
+  fs::create_hard_link(dir_ / "notes.txt", dir_ / "Twin (TIDYLINE).txt");
+  fs::create_hard_link(dir_ / "notes.txt", dir_ / "twin.txt");
+  r = run("TWIN.txt\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kPrompt + "*** Couldn't open TWIN (tidyline).txt ***");
+  EXPECT_EQ(readFile("notes.txt"), "x\ny");
 }
 
 }  // namespace

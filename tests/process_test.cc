@@ -1,71 +1,26 @@
-// The whole program, run as a process in a temporary directory.
+// The whole program, run as a process in a temporary directory: what it does
+// the same on every platform. process_test-posix.cc and process_test-win32.cc
+// hold what only one platform has.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <poll.h>
-#include <pty.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "tests/support/child.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/process_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tidyline::testing::Child;
+using tidyline::testing::kDone;
+using tidyline::testing::kMixed;
+using tidyline::testing::kMixedConverted;
+using tidyline::testing::kPrompt;
+using tidyline::testing::ProcessTest;
 using Result = tidyline::testing::ChildResult;
 
-const std::string kPrompt = "This program replaces all \\r, \\f with \\n\r\nEnter fileName: ";
-const std::string kDone = "Done! Formatted file written to: ";
-
-class ProcessTest : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = temp_.path(); }
-
-  Result run(const std::string& typed, const std::vector<std::string>& args = {}) {
-    return Child(dir_, args).finish(typed);
-  }
-  void writeFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string readFile(const std::string& name) const {
-    std::ifstream file(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-  }
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  tidyline::testing::TempDir temp_;
-  fs::path dir_;
-};
-
 using namespace std::string_literals;
-
-const std::string kMixed = "head\rcr\nlf\r\ncrlf\fff\r\r\nx\n\ry\x0B\0\xFF"s +
-                           std::string(600, 'p') +
-                           "\r\x1A"
-                           "after\n";
-const std::string kMixedConverted =
-    "head\r\ncr\r\nlf\r\ncrlf\r\nff\r\n\r\nx\r\n\r\ny\x0B\0\xFF"s + std::string(600, 'p') + "\r\n";
 
 TEST_F(ProcessTest, ConvertsTheTypedFile) {
   writeFile("notes.txt", kMixed);
@@ -153,125 +108,6 @@ TEST_F(ProcessTest, ThePromptIsOutBeforeTheProgramWaits) {
   EXPECT_EQ(r.out, kPrompt + kDone + "notes (tidyline).txt");
 }
 
-TEST_F(ProcessTest, OnATerminal) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a pseudo-terminal is a POSIX thing; the Windows console is tested through pipes";
-#else
-  writeFile("notes.txt", "a\nb");
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir_.c_str()) != 0) _exit(126);
-    const std::string binary = tidyline::testing::tidylineBinary();
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string screen;
-  bool typed = false;
-  for (;;) {
-    pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, 20000) <= 0) break;  // a guard against a hang, not a measurement
-    char chunk[256];
-    ssize_t n = read(master, chunk, sizeof chunk);
-    if (n <= 0) break;  // EIO once the program has gone
-    screen.append(chunk, static_cast<std::size_t>(n));
-    if (!typed && screen.find("Enter fileName: ") != std::string::npos) {
-      ASSERT_EQ(write(master, "notes.txt\r", 10), 10);
-      typed = true;
-    }
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(typed);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(screen.find("This program replaces all \\r, \\f with \\n"), 0u) << screen;
-  const std::string last = kDone + "notes (tidyline).txt";
-  ASSERT_GE(screen.size(), last.size());
-  EXPECT_EQ(screen.substr(screen.size() - last.size()), last) << screen;
-  EXPECT_EQ(readFile("notes (tidyline).txt"), "a\r\nb");
-#endif
-}
-
-TEST_F(ProcessTest, AFullDeviceIsReportedNotDone) {
-#ifdef _WIN32
-  GTEST_SKIP() << "/dev/full is a POSIX device";
-#else
-  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full device here";
-  writeFile("full.txt", "some text\n");
-  fs::create_symlink("/dev/full", dir_ / "full (tidyline).txt");
-  Result r = run("full.txt\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kPrompt + "*** Couldn't write full (tidyline).txt ***");
-#endif
-}
-
-// Once the output has failed for good, nothing more is read: an endless
-// input can't keep the run from ending with its report. (Were it to read
-// on, the child would never end; the harness's guard against a hung child
-// bounds that, this test times nothing.)
-TEST_F(ProcessTest, AnEndlessInputEndsWhenTheOutputFails) {
-#ifdef _WIN32
-  GTEST_SKIP() << "/dev/zero and /dev/full are POSIX devices";
-#else
-  for (const char* device : {"/dev/zero", "/dev/full"}) {
-    if (!fs::is_character_file(device)) GTEST_SKIP() << "no " << device << " device here";
-  }
-  fs::create_symlink("/dev/zero", dir_ / "zero.txt");
-  fs::create_symlink("/dev/full", dir_ / "zero (tidyline).txt");
-  Result r = run("zero.txt\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kPrompt + "*** Couldn't write zero (tidyline).txt ***");
-  EXPECT_EQ(r.err, "");
-#endif
-}
-
-// A file-size limit (ulimit -f) makes a write fail with EFBIG; it does not
-// end the program without a word by SIGXFSZ.
-TEST_F(ProcessTest, AFileSizeLimitIsReportedNotDone) {
-#ifdef _WIN32
-  GTEST_SKIP() << "file-size limits are POSIX things";
-#else
-  std::string text;
-  for (int i = 0; text.size() < 400 * 1024; ++i) text += "line " + std::to_string(i) + "\n";
-  std::string converted;
-  for (char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  writeFile("big.txt", text);
-  // The signal as a process normally finds it, so that only the program's
-  // own handling of it can save the run.
-  struct sigaction original {};
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  ASSERT_EQ(sigaction(SIGXFSZ, &byDefault, &original), 0);
-  // 100 blocks (of 512 or 1024 bytes, as the shell counts them).
-  Result r = Child(dir_, {}, {"/bin/sh", "-c", "ulimit -f 100 && exec \"$0\""}).finish("big.txt\n");
-  sigaction(SIGXFSZ, &original, nullptr);
-  EXPECT_EQ(r.status, 1) << "not ended by a signal";
-  EXPECT_EQ(r.out, kPrompt + "*** Couldn't write big (tidyline).txt ***");
-  EXPECT_EQ(r.err, "");
-  const std::string copy = readFile("big (tidyline).txt");
-  EXPECT_GT(copy.size(), 0u);
-  EXPECT_LT(copy.size(), converted.size());
-  EXPECT_EQ(copy, converted.substr(0, copy.size())) << "what was written is right";
-  EXPECT_EQ(readFile("big.txt"), text);
-#endif
-}
-
-TEST_F(ProcessTest, AReadErrorIsReportedNotDone) {
-#ifdef _WIN32
-  GTEST_SKIP() << "/proc/self/mem is Linux-only";
-#else
-  // Every read of a process's own memory at address 0 fails with EIO.
-  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc here";
-  fs::create_symlink("/proc/self/mem", dir_ / "mem.txt");
-  Result r = run("mem.txt\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kPrompt + "*** Couldn't read mem.txt ***");
-#endif
-}
-
 TEST_F(ProcessTest, TheInputIsNeverEmptiedThroughAnotherName) {
   writeFile("notes.txt", kMixed);
   // The typed name reaches the input through one link, the output name
@@ -294,41 +130,6 @@ TEST_F(ProcessTest, TheInputIsNeverEmptiedThroughAnotherName) {
     EXPECT_EQ(r.out, kPrompt + "*** Couldn't open " + output + " ***") << name;
     EXPECT_EQ(readFile("notes.txt"), kMixed) << name;
   }
-}
-
-// An overlay mount shows a file of its lower directory under its own device
-// number but the same inode number: through a link into the lower
-// directory, the output name reaches the input by another view of it.
-TEST_F(ProcessTest, TheInputIsNeverEmptiedThroughAnOverlay) {
-#ifdef _WIN32
-  GTEST_SKIP() << "overlay mounts are Linux-only";
-#else
-  if (geteuid() != 0) GTEST_SKIP() << "mounting an overlay needs root";
-  for (const char* name : {"lower", "upper", "work", "merged"}) fs::create_directory(dir_ / name);
-  writeFile("lower/notes.txt", kMixed);
-  const std::string merged = (dir_ / "merged").string();
-  const std::string options = "lowerdir=" + (dir_ / "lower").string() +
-                              ",upperdir=" + (dir_ / "upper").string() +
-                              ",workdir=" + (dir_ / "work").string();
-  if (mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0) {
-    GTEST_SKIP() << "can't mount an overlay here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount(at.c_str()); }
-  } unmount{merged};
-  fs::create_symlink("../lower/notes.txt", dir_ / "merged" / "notes (tidyline).txt");
-  struct stat seen {};
-  struct stat below {};
-  ASSERT_EQ(stat((dir_ / "merged" / "notes.txt").c_str(), &seen), 0);
-  ASSERT_EQ(stat((dir_ / "lower" / "notes.txt").c_str(), &below), 0);
-  EXPECT_NE(seen.st_dev, below.st_dev) << "the overlay shows the file under its own device";
-  Result r = Child(dir_ / "merged", {}).finish("notes.txt\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kPrompt + "*** Couldn't open notes (tidyline).txt ***");
-  EXPECT_EQ(readFile("lower/notes.txt"), kMixed);
-  EXPECT_EQ(readFile("merged/notes.txt"), kMixed);
-#endif
 }
 
 TEST_F(ProcessTest, HostileTypedNames) {
@@ -373,213 +174,6 @@ TEST_F(ProcessTest, HostileTypedNames) {
       EXPECT_TRUE(fs::exists(dir_ / c.created)) << c.what;
     }
   }
-}
-
-// Real failures of the file system, where this machine allows them.
-TEST_F(ProcessTest, AFullFileSystemIsReportedNotDone) {
-#ifdef _WIN32
-  GTEST_SKIP() << "mounting a tmpfs is Linux-only";
-#else
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  fs::create_directory(dir_ / "small");
-  const std::string mountPoint = (dir_ / "small").string();
-  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "can't mount a tmpfs here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount(at.c_str()); }
-  } unmount{mountPoint};
-  std::string text;
-  while (text.size() < 200 * 1024) text += "a line that will not fit\n";
-  writeFile("big.txt", text);
-  fs::create_symlink("small/out.txt", dir_ / "big (tidyline).txt");
-  Result r = run("big.txt\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kPrompt + "*** Couldn't write big (tidyline).txt ***");
-  EXPECT_EQ(readFile("big.txt"), text);
-#endif
-}
-
-TEST_F(ProcessTest, AnOutputThatCannotBeCreatedIsReported) {
-#ifdef _WIN32
-  GTEST_SKIP() << "setpriv is Linux-only";
-#else
-  if (geteuid() != 0) GTEST_SKIP() << "switching to an unprivileged user needs root";
-  if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv here";
-  // Readable by everybody, writable by root alone.
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-  writeFile("mine.txt", "text\n");
-  Result r =
-      Child(dir_, {}, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"})
-          .finish("mine.txt\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kPrompt + "*** Couldn't open mine (tidyline).txt ***");
-  EXPECT_FALSE(fs::exists(dir_ / "mine (tidyline).txt"));
-#endif
-}
-
-TEST_F(ProcessTest, ARestrictiveUmaskStillGivesTheCopy) {
-#ifdef _WIN32
-  GTEST_SKIP() << "umasks and symbolic links are POSIX things";
-#else
-  writeFile("x.txt", "a\nb");
-  fs::create_symlink("target.txt", dir_ / "link (tidyline).txt");  // leads nowhere yet
-  const std::vector<std::string> umask222 = {"/bin/sh", "-c", "umask 222 && exec \"$0\""};
-  for (const std::string name : {"x", "link"}) {
-    writeFile(name + ".txt", "a\nb");
-    Result r = Child(dir_, {}, umask222).finish(name + ".txt\n");
-    EXPECT_EQ(r.status, 0) << name;
-    EXPECT_EQ(r.out, kPrompt + kDone + name + " (tidyline).txt") << name;
-    EXPECT_EQ(readFile(name + " (tidyline).txt"), "a\r\nb") << name;
-  }
-  EXPECT_TRUE(fs::is_symlink(dir_ / "link (tidyline).txt"));
-  EXPECT_EQ(readFile("target.txt"), "a\r\nb") << "the link's target is created";
-  // The copy is as read-only as the umask made it, so the next run refuses
-  // to replace it, and leaves it alone.
-  Result again = run("x.txt\n");
-  EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.out, kPrompt + "*** Couldn't open x (tidyline).txt ***");
-  EXPECT_EQ(readFile("x (tidyline).txt"), "a\r\nb");
-#endif
-}
-
-// The name is read in chunks: a line longer than the name and the 1,000
-// characters dropped after it leaves its remainder, from the end of the chunk
-// that holds the 1,061st character on, to the next reader of standard input.
-TEST_F(ProcessTest, WhatALongTypedLineLeavesOnStandardInput) {
-#ifdef _WIN32
-  GTEST_SKIP() << "needs a POSIX shell";
-#else
-  const std::string name = std::string(56, 'n') + ".txt";
-  writeFile(name, "z");
-  std::string line = name;
-  for (int i = 0; line.size() < 2000; ++i) line += static_cast<char>('a' + i % 26);
-  const std::string typed = line + "\nnext line\n";
-  writeFile("typed", typed);
-  // Standard input is a file here, read in chunks of exactly 512 bytes.
-  Result r = Child(dir_, {}, {"/bin/sh", "-c", "{ \"$0\"; cat; } < typed"}).finish("");
-  EXPECT_EQ(r.status, 0);
-  const std::string done = kPrompt + kDone + std::string(56, 'n') + " (tidyline).txt";
-  ASSERT_EQ(r.out.substr(0, done.size()), done);
-  const std::string rest = r.out.substr(done.size());
-  EXPECT_EQ(rest, typed.substr(3 * 512)) << "the 1,061st character is in the third chunk";
-#endif
-}
-
-// Debian refuses, with fs.protected_regular = 2, to open with O_CREAT an
-// existing file of another user in a shared sticky directory such as /tmp.
-// Reading such a file needs no O_CREAT; replacing it stays refused.
-TEST(SharedStickyDirectory, AnotherUsersInputIsReadButNotReplaced) {
-#ifdef _WIN32
-  GTEST_SKIP() << "sticky directories are POSIX things";
-#else
-  if (geteuid() != 0) GTEST_SKIP() << "setting fs.protected_regular and file owners needs root";
-  const char* setting = "/proc/sys/fs/protected_regular";
-  std::string before;
-  if (!(std::ifstream(setting) >> before)) GTEST_SKIP() << "no " << setting << " here";
-  if (!(std::ofstream(setting) << "2\n")) GTEST_SKIP() << "can't change " << setting;
-  struct Restore {
-    const char* setting;
-    std::string value;
-    ~Restore() { std::ofstream(setting) << value << "\n"; }
-  } restore{setting, before};
-
-  tidyline::testing::TempDir temp;
-  const fs::path dir = temp.path();
-  fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
-  const uid_t nobody = 65534;
-  for (const char* name : {"shared.txt", "theirs.txt", "theirs (tidyline).txt"}) {
-    std::ofstream(dir / name, std::ios::binary) << "x\ny";
-    ASSERT_EQ(chown((dir / name).c_str(), nobody, nobody), 0);
-    fs::permissions(dir / name, fs::perms::owner_read | fs::perms::owner_write |
-                                    fs::perms::group_read | fs::perms::others_read |
-                                    fs::perms::others_write);
-  }
-  Result r = Child(dir, {}).finish("shared.txt\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kPrompt + kDone + "shared (tidyline).txt");
-  std::ifstream copy(dir / "shared (tidyline).txt", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "x\r\ny");
-
-  r = Child(dir, {}).finish("theirs.txt\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kPrompt + "*** Couldn't open theirs (tidyline).txt ***");
-  EXPECT_EQ(fs::file_size(dir / "theirs (tidyline).txt"), 3u) << "left as it was";
-#endif
-}
-
-// Names as Windows users type them.
-TEST_F(ProcessTest, WindowsPathsAndDriveLetters) {
-#ifndef _WIN32
-  GTEST_SKIP() << "backslashes and drive letters are Windows paths";
-#else
-  fs::create_directory(dir_ / "sub");
-  fs::create_directory(dir_ / "data.old");
-  writeFile("sub/notes.txt", "a\nb");
-  writeFile("data.old/notes.txt", "c\rd");
-  Result r = run("sub\\notes.txt\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kPrompt + kDone + "sub\\notes (tidyline).txt");
-  EXPECT_EQ(readFile("sub/notes (tidyline).txt"), "a\r\nb");
-
-  // A name with a drive letter, relative to that drive's current directory
-  // (the test directory: an absolute name would pass the 60 characters); its
-  // first '.' is the directory's.
-  const std::string drive = fs::absolute(dir_).string().substr(0, 2);
-  ASSERT_EQ(drive[1], ':') << drive;
-  r = run(drive + "data.old\\notes.txt\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kPrompt + kDone + drive + "data (tidyline).txt");
-  EXPECT_EQ(readFile("data (tidyline).txt"), "c\r\nd");
-#endif
-}
-
-// A device is never the same file as the output: the input NUL reads as
-// empty, as /dev/null does on POSIX.
-TEST_F(ProcessTest, WindowsDeviceNames) {
-#ifndef _WIN32
-  GTEST_SKIP() << "device names with an extension are Windows names";
-#else
-  fs::create_directory(dir_ / "sub");
-  const std::pair<std::string, std::string> cases[] = {
-      {"NUL.txt", "NUL (tidyline).txt"},
-      {"sub\\nul.txt", "sub\\nul (tidyline).txt"},
-  };
-  for (const auto& [typed, output] : cases) {
-    Result r = run(typed + "\n");
-    EXPECT_EQ(r.status, 0) << typed;
-    EXPECT_EQ(r.out, kPrompt + kDone + output) << typed;
-  }
-  EXPECT_EQ(listing(), (std::vector<std::string>{"NUL (tidyline).txt", "sub"}));
-  EXPECT_EQ(readFile("NUL (tidyline).txt"), "");
-  EXPECT_EQ(readFile("sub/nul (tidyline).txt"), "");
-  EXPECT_TRUE(fs::exists(dir_ / "sub" / "nul (tidyline).txt"));
-#endif
-}
-
-TEST_F(ProcessTest, WindowsNamesIgnoreCase) {
-#ifndef _WIN32
-  GTEST_SKIP() << "file names ignore case on Windows only";
-#else
-  writeFile("notes.txt", "x\ny");
-  writeFile("NOTES (TIDYLINE).TXT", "an old copy");
-  Result r = run("Notes.TXT\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kPrompt + kDone + "Notes (tidyline).txt");
-  // The existing copy, whatever the case of its name, is the one replaced.
-  EXPECT_EQ(listing(), (std::vector<std::string>{"NOTES (TIDYLINE).TXT", "notes.txt"}));
-  EXPECT_EQ(readFile("NOTES (TIDYLINE).TXT"), "x\r\ny");
-  // And an output that is the input in another case is refused.
-  fs::remove(dir_ / "NOTES (TIDYLINE).TXT");
-  fs::create_hard_link(dir_ / "notes.txt", dir_ / "Twin (TIDYLINE).txt");
-  fs::create_hard_link(dir_ / "notes.txt", dir_ / "twin.txt");
-  r = run("TWIN.txt\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kPrompt + "*** Couldn't open TWIN (tidyline).txt ***");
-  EXPECT_EQ(readFile("notes.txt"), "x\ny");
-#endif
 }
 
 }  // namespace

@@ -118,15 +118,19 @@ class PosixPlatform final : public Platform {
     std::signal(SIGXFSZ, SIG_IGN);
   }
 
+  // Opens the input in three steps, as on Windows, where one call takes the
+  // first two and the system the third.
   Handle openForReading(const char* name) override {
-    // An existing file is opened as it is. O_CREAT only when it is missing:
-    // with it, the system refuses other users' files in shared sticky
-    // directories such as /tmp, which are readable all the same. O_CREAT
-    // without O_TRUNC never replaces a file that appears meanwhile.
+    // 1. Open what is there, as it is, without O_CREAT: with it, the system
+    // refuses other users' files in shared sticky directories such as /tmp,
+    // which are readable all the same.
     int fd = openRetrying(name, O_RDONLY);
+    // 2. Create it when missing. O_CREAT without O_TRUNC never replaces a
+    // file that appears meanwhile.
     if (fd < 0 && errno == ENOENT) fd = openRetrying(name, O_RDONLY | O_CREAT);
     if (fd < 0) return kNoHandle;
-    // Linux opens an existing directory for reading; a directory is no text file.
+    // 3. Refuse a directory: Linux opens an existing one for reading, and a
+    // directory is no text file.
     if (isDirectory(fd)) {
       ::close(fd);
       return kNoHandle;
@@ -134,8 +138,11 @@ class PosixPlatform final : public Platform {
     return fd;
   }
 
-  // Opens the output in up to four steps, so that no file is emptied that
-  // must not be, and nothing this call creates stays behind when it refuses.
+  // Opens the output in up to four steps, as on Windows, so that no file is
+  // emptied that must not be, and nothing this call creates stays behind
+  // when it refuses. Unlike Windows' OPEN_ALWAYS, an open with O_CREAT does
+  // not say whether it created the file: hence step 2's hold on what was
+  // there, and a new round when the name changed under it.
   Handle openForWriting(const char* name, Handle keepIntact) override {
     for (int round = 0; round < kOpenRounds; ++round) {
       // 1. Create only what is missing (O_EXCL). A file created here is
@@ -229,9 +236,9 @@ class PosixPlatform final : public Platform {
 
 }  // namespace
 
-// The platform holds no state, and its destructor is trivial (Platform's is
-// protected, non-virtual and defaulted): a function-local static of such a
-// type is never destroyed, so it is still there when the console streams,
+// Trivially destructible (it holds no state; Platform's destructor is
+// protected, non-virtual and defaulted): the function-local static below has
+// no destructor to run at exit, so it still works while the console streams,
 // destroyed at process exit, write out through it.
 static_assert(std::is_trivially_destructible_v<PosixPlatform>);
 

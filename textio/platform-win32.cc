@@ -83,29 +83,42 @@ HANDLE replaceExisting(HANDLE file, Handle keepIntact) {
 
 class Win32Platform final : public Platform {
  public:
+  // Opens the input in the three steps of POSIX, the first two in one call:
+  // Windows refuses nothing for being created, as POSIX does other users'
+  // files in shared sticky directories.
   Handle openForReading(const char* typed) override {
-    // OPEN_ALWAYS never replaces an existing file.
+    // 1. Open what is there, as it is, and 2. create it when missing:
+    // OPEN_ALWAYS never replaces a file that appears meanwhile.
+    // 3. A directory is refused by the system: CreateFileW opens one only
+    // with FILE_FLAG_BACKUP_SEMANTICS.
     return fromNative(openFile(readName(typed), GENERIC_READ, OPEN_ALWAYS));
   }
 
+  // Opens the output in the four steps of POSIX, so that no file is emptied
+  // that must not be, and nothing this call creates stays behind when it
+  // refuses. One round always does: OPEN_ALWAYS says whether it created the
+  // file, so that nothing need be held, or started again, to know it.
   Handle openForWriting(const char* typed, Handle keepIntact) override {
     const TypedName name = readName(typed);
-    // First, create the file only if it is missing. A file created here is
-    // new and empty: it can be neither the input nor read-only, so nothing
-    // refuses it, and nothing this call refuses is a file it created.
+    // 1. Create only what is missing (CREATE_NEW). A file created here is
+    // known to be new: it can be neither the input nor read-only, and there
+    // is nothing to check or refuse.
     HANDLE file = openFile(name, GENERIC_WRITE, CREATE_NEW);
     if (file != INVALID_HANDLE_VALUE) return fromNative(file);
     DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return kNoHandle;
-    // Something of that name is there: open it as it is, without emptying
-    // it (no CREATE_ALWAYS), since it may be the input under another name.
-    // OPEN_ALWAYS: if it went away meanwhile, it is created now, and is then
-    // as new as one created above.
+    // 2. Something is there. Nothing to hold on to: step 3 itself tells
+    // whether it opened what was there.
+    // 3. Open what is there, without emptying it (OPEN_ALWAYS, not
+    // CREATE_ALWAYS): it may turn out to be the input under another name or
+    // read-only, and then it must not be touched. If it went away since
+    // step 1, it is created now, and is then as new as one from step 1.
     file = openFile(name, GENERIC_WRITE, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) return kNoHandle;
     if (GetLastError() != ERROR_ALREADY_EXISTS) return fromNative(file);
-    // What was there before is refused when read-only or the input, and
-    // emptied otherwise; it is never removed.
+    // 4. Check, then empty: what was there before is refused when read-only
+    // or the input, and emptied otherwise. A refused file is never removed:
+    // it was there before this call.
     return fromNative(replaceExisting(file, keepIntact));
   }
 
@@ -229,8 +242,11 @@ class Win32Platform final : public Platform {
   UINT shownCodePage_ = 0;
 };
 
-// Trivially destructible, so that it is still there while static destructors
-// (consoleOut's among them) write out: nothing in it needs releasing.
+// Trivially destructible (its state is plain bytes, nothing in it needs
+// releasing; Platform's destructor is protected, non-virtual and defaulted):
+// the function-local static below has no destructor to run at exit, so it
+// still works while the console streams, destroyed at process exit, write out
+// through it.
 static_assert(std::is_trivially_destructible_v<Win32Platform>);
 
 }  // namespace

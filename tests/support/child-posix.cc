@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,6 +123,38 @@ ChildResult Child::finish(const std::string& bytes) {
   close(s.output);
   close(s.error);
   return s.result;
+}
+
+TerminalRun runOnTerminal(const std::filesystem::path& dir, const std::string& prompt,
+                          const std::string& keys) {
+  int master = -1;
+  const std::string binary = tidylineBinary();
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  TerminalRun run;
+  bool sent = false;
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, kPatienceMs) <= 0) {
+      kill(pid, SIGKILL);  // hung: ended here, so that the wait below ends
+      break;
+    }
+    if (!readSome(master, run.screen)) break;  // EIO once the program has gone
+    if (!sent && run.screen.find(prompt) != std::string::npos) {
+      run.typed = write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+      sent = true;
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
 }
 
 }  // namespace tidyline::testing

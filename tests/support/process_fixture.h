@@ -1,0 +1,68 @@
+// What the process tests of every platform share: the program's own words,
+// a text with every kind of line break and its conversion, and `ProcessTest`,
+// which runs the program in a fresh directory of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/child.h"
+#include "tests/support/temp_dir.h"
+
+namespace tidyline::testing {
+
+inline const std::string kPrompt =
+    "This program replaces all \\r, \\f with \\n\r\nEnter fileName: ";
+inline const std::string kDone = "Done! Formatted file written to: ";
+
+// CR, LF, CR LF, FF and their runs, bytes that are no line break, a line
+// longer than a block, and a Ctrl-Z that ends the text; and what the program
+// makes of it.
+inline const std::string kMixed = [] {
+  using namespace std::string_literals;
+  return "head\rcr\nlf\r\ncrlf\fff\r\r\nx\n\ry\x0B\0\xFF"s + std::string(600, 'p') +
+         "\r\x1A"
+         "after\n";
+}();
+inline const std::string kMixedConverted = [] {
+  using namespace std::string_literals;
+  return "head\r\ncr\r\nlf\r\ncrlf\r\nff\r\n\r\nx\r\n\r\ny\x0B\0\xFF"s + std::string(600, 'p') +
+         "\r\n";
+}();
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = temp_.path(); }
+
+  // Runs the program in the test's directory with `typed` on its standard
+  // input.
+  ChildResult run(const std::string& typed, const std::vector<std::string>& args = {}) {
+    return Child(dir_, args).finish(typed);
+  }
+  void writeFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string readFile(const std::string& name) const {
+    std::ifstream file(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+  // The names in the test's directory, sorted.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir temp_;
+  std::filesystem::path dir_;
+};
+
+}  // namespace tidyline::testing
