@@ -17,12 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "app/testing/messages.h"
 #include "tests/support/child.h"
-#include "tests/support/temp_dir.h"
+#include "textio/testing/real_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tidyline::testing::kDone;
+using tidyline::testing::readFile;
+using tidyline::testing::writeFile;
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 15s;  // a guard against a hang, not a measurement
@@ -160,17 +164,6 @@ ConsoleRun runOnConsole(const fs::path& dir, UINT codePage, const std::string& k
   run.text = shown();
   return run;
 }
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
-const std::string kDone = "Done! Formatted file written to: ";
 
 // The names in a directory, UTF-8, sorted.
 std::vector<std::string> listing(const fs::path& dir) {

@@ -15,8 +15,8 @@
 #include <iterator>
 #include <string>
 
-#include "tests/support/temp_dir.h"
 #include "textio/platform.h"
+#include "textio/testing/real_files.h"
 
 // With 64-bit file offsets the C library's headers may turn these calls into
 // their *64 names (glibc does, on every architecture): both names are wrapped.

@@ -12,14 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/testing/messages.h"
 #include "tests/support/child.h"
-#include "tests/support/temp_dir.h"
+#include "textio/testing/real_files.h"
 
 namespace tidyline::testing {
-
-inline const std::string kPrompt =
-    "This program replaces all \\r, \\f with \\n\r\nEnter fileName: ";
-inline const std::string kDone = "Done! Formatted file written to: ";
 
 // CR, LF, CR LF, FF and their runs, bytes that are no line break, a line
 // longer than a block, and a Ctrl-Z that ends the text; and what the program
@@ -46,12 +43,9 @@ class ProcessTest : public ::testing::Test {
     return Child(dir_, args).finish(typed);
   }
   void writeFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    testing::writeFile(dir_ / name, bytes);
   }
-  std::string readFile(const std::string& name) const {
-    std::ifstream file(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-  }
+  std::string readFile(const std::string& name) const { return testing::readFile(dir_ / name); }
   // The names in the test's directory, sorted.
   std::vector<std::string> listing() const {
     std::vector<std::string> names;

@@ -1,4 +1,0 @@
-// Moved to textio/testing/real_files.h, where the unit tests reach it too.
-#pragma once
-
-#include "textio/testing/real_files.h"
