@@ -69,7 +69,7 @@ Child::Child(const std::filesystem::path& dir, const std::vector<std::string>& a
   std::string command;
   for (const std::string& p : prefix) command += quoted(p) + " ";
   command += quoted(tidylineBinary());
-  for (const std::string& a : args) command += " " + quoted(a);
+  for (const std::string& a : args) command.append(" ").append(quoted(a));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
