@@ -169,8 +169,8 @@ TEST(ConvertLineBreaks, MakesTheCallsOfAOneCharacterPass) {
                  platform.stepBackCalls()};
   };
   std::string input;
-  for (int i = 0; input.size() < 3000; ++i)
-    input += std::string(static_cast<std::size_t>(i % 97), 'a') + "\r\n\r\f\n"[i % 5];
+  for (std::size_t i = 0; input.size() < 3000; ++i)
+    input += std::string(i % 97, 'a') + "\r\n\r\f\n"[i % 5];
   input[511] = '\r';
   input[512] = '\n';
   for (std::size_t block : {kBlockSize, std::size_t{1}, std::size_t{7}}) {

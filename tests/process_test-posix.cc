@@ -162,7 +162,7 @@ TEST_F(ProcessTest, AFullFileSystemIsReportedNotDone) {
     ~Unmount() { umount(at.c_str()); }
   } unmount{mountPoint};
   std::string text;
-  while (text.size() < 200 * 1024) text += "a line that will not fit\n";
+  while (text.size() < std::size_t{200} * 1024) text += "a line that will not fit\n";
   writeFile("big.txt", text);
   fs::create_symlink("small/out.txt", dir_ / "big (tidyline).txt");
   Result r = run("big.txt\n");
@@ -223,7 +223,8 @@ TEST_F(ProcessTest, WhatALongTypedLineLeavesOnStandardInput) {
   const std::string done = kPrompt + kDone + std::string(56, 'n') + " (tidyline).txt";
   ASSERT_EQ(r.out.substr(0, done.size()), done);
   const std::string rest = r.out.substr(done.size());
-  EXPECT_EQ(rest, typed.substr(3 * 512)) << "the 1,061st character is in the third chunk";
+  EXPECT_EQ(rest, typed.substr(std::size_t{3} * 512))
+      << "the 1,061st character is in the third chunk";
 }
 
 // Debian refuses, with fs.protected_regular = 2, to open with O_CREAT an
@@ -242,7 +243,7 @@ TEST(SharedStickyDirectory, AnotherUsersInputIsReadButNotReplaced) {
   } restore{setting, before};
 
   tidyline::testing::TempDir temp;
-  const fs::path dir = temp.path();
+  const fs::path& dir = temp.path();
   fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
   const uid_t nobody = 65534;
   for (const char* name : {"shared.txt", "theirs.txt", "theirs (tidyline).txt"}) {

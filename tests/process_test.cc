@@ -134,7 +134,7 @@ TEST_F(ProcessTest, TheInputIsNeverEmptiedThroughAnotherName) {
 
 TEST_F(ProcessTest, HostileTypedNames) {
   using namespace std::string_literals;
-  const std::string huge(100 * 1024, 'h');
+  const std::string huge(std::size_t{100} * 1024, 'h');
   struct Case {
     const char* what;
     std::string typed;

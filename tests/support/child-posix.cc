@@ -54,6 +54,7 @@ Child::Child(const std::filesystem::path& dir, const std::vector<std::string>& a
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
+    argv.reserve(prefix.size() + args.size() + 2);
     for (const std::string& p : prefix) argv.push_back(const_cast<char*>(p.c_str()));
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
