@@ -94,7 +94,8 @@ TEST_F(ProcessTest, AnEndlessInputEndsWhenTheOutputFails) {
 // end the program without a word by SIGXFSZ.
 TEST_F(ProcessTest, AFileSizeLimitIsReportedNotDone) {
   std::string text;
-  for (int i = 0; text.size() < 400 * 1024; ++i) text += "line " + std::to_string(i) + "\n";
+  for (int i = 0; text.size() < std::size_t{400} * 1024; ++i)
+    text += "line " + std::to_string(i) + "\n";
   std::string converted;
   for (char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
   writeFile("big.txt", text);

@@ -14,6 +14,7 @@ namespace {
 // place 0 to 16 of a group (16 meaning none), two or more LFs in one group,
 // each at every length 0 to 48, so that groups end everywhere in the text.
 std::vector<std::string> groupTexts() {
+  using namespace std::string_literals;
   std::vector<std::string> bases;
   for (std::size_t at = 0; at <= 16; ++at) {
     std::string text(48, static_cast<char>('a' + at));
@@ -23,7 +24,7 @@ std::vector<std::string> groupTexts() {
     bases.push_back(text);
   }
   bases.push_back(std::string(48, '\n'));
-  bases.push_back("\n\nab\ncd\r\nef\n\x1A\n\0gh\n\n\n\nij\nklmno\n\npqrstuvwxyz\r\r\n0\n");
+  bases.push_back("\n\nab\ncd\r\nef\n\x1A\n\0gh\n\n\n\nij\nklmno\n\npqrstuvwxyz\r\r\n0\n"s);
   bases.push_back("0123456789abcde\n\n123456789abcdef\n0\n23456789abcde\n");
   std::vector<std::string> texts;
   for (const std::string& base : bases) {

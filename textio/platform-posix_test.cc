@@ -20,6 +20,8 @@
 
 // With 64-bit file offsets the C library's headers may turn these calls into
 // their *64 names (glibc does, on every architecture): both names are wrapped.
+// The linker's --wrap decides these names.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 int __real_open(const char* name, int flags, ...);
 int __real_open64(const char* name, int flags, ...);
@@ -28,6 +30,7 @@ int __real_fstat64(int fd, struct stat* info);
 int __real_ftruncate(int fd, off_t length);
 int __real_ftruncate64(int fd, off_t length);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
@@ -91,6 +94,7 @@ int hookedFtruncate(RealFtruncate real, int fd, off_t length) {
 
 }  // namespace
 
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 
 int __wrap_open(const char* name, int flags, ...) {
@@ -118,6 +122,7 @@ int __wrap_ftruncate64(int fd, off_t length) {
 }
 
 }  // extern "C"
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace tidyline {
 namespace {

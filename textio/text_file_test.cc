@@ -628,7 +628,10 @@ TEST_F(TextFileTest, ACrAtTheEndOfABlockPast2GiBAnd4GiB) {
     for (const auto& [after, text] : followers) {
       SCOPED_TRACE("CR at " + std::to_string(crAt) + ", then " + ::testing::PrintToString(after));
       const std::uint64_t chunkStart = crAt - (kSmallBlock - 1);
-      ASSERT_TRUE(writeAfterHole(path("large.txt"), chunkStart, before + "\r" + after))
+      std::string bytes = before;
+      bytes += '\r';
+      bytes += after;
+      ASSERT_TRUE(writeAfterHole(path("large.txt"), chunkStart, bytes))
           << "a file of gigabytes (a hole but for these bytes) can't be written in " << dir_;
       RealPlatformFrom platform(chunkStart);
       TextFileReader reader(platform, kSmallBlock);
