@@ -29,11 +29,17 @@ class MemoryPlatform final : public Platform {
   explicit MemoryPlatform(const std::string& input, std::string* capture = nullptr)
       : input_(input), capture_(capture) {}
 
-  Handle openForReading(const char*) override {
+  Handle openFile(const char*, Access access, bool& created) override {
+    created = false;
+    if (access == Access::write) return kOutput;
     position_ = 0;
     return kInput;
   }
-  Handle openForWriting(const char*, Handle) override { return kOutput; }
+  bool identify(Handle, FileIdentity& identity) override {
+    identity = FileIdentity{};
+    return true;
+  }
+  bool empty(Handle) override { return true; }
   std::ptrdiff_t read(Handle, char* buffer, std::size_t size) override {
     std::size_t n = std::min(size, input_.size() - position_);
     std::memcpy(buffer, input_.data() + position_, n);
@@ -87,7 +93,8 @@ void readingTranslation(benchmark::State& state, bool mixed) {
   const std::string& input = inputText(mixed);
   for (auto _ : state) {
     MemoryPlatform platform(input);
-    TextReader reader(platform.openForReading("in"), nullptr, platform);
+    bool created = false;
+    TextReader reader(platform.openFile("in", Access::read, created), nullptr, platform);
     std::size_t taken = 0;
     char ch = 0;
     while (reader.get(ch)) {

@@ -1,12 +1,12 @@
-// The platform on POSIX systems.
+// The platform on POSIX systems: system calls only.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <memory>
+#include <climits>
+#include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "textio/platform.h"
@@ -14,18 +14,27 @@
 // Positions past 2 GiB must fit, on 32-bit systems too.
 static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits: build with _FILE_OFFSET_BITS=64");
 
+// Holding a file without opening it for reading or writing (below) needs
+// O_PATH: it follows links, creates nothing, needs no access to the file
+// itself and wakes no device or FIFO. No other flag does all of that.
+#ifndef O_PATH
+#error "the output's open needs O_PATH (Linux 2.6.39 or later)"
+#endif
+
 namespace tidyline {
 namespace {
 
 constexpr mode_t kOrdinaryFileMode = 0666;  // before the umask
 constexpr int kCommonFlags = O_CLOEXEC | O_NOCTTY;
 
-int toFd(Handle handle) { return static_cast<int>(handle); }
+// How often the opening of an output starts again when the name changes
+// under it (removed or replaced between two steps).
+constexpr int kOpenRounds = 8;
+// How many links in a row are followed by hand, as the system follows them
+// before it gives up (ELOOP).
+constexpr int kLinkHops = 40;
 
-bool isDirectory(int fd) {
-  struct stat info {};
-  return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-}
+int toFd(Handle handle) { return static_cast<int>(handle); }
 
 int openRetrying(const char* name, int flags) {
   int fd;
@@ -35,170 +44,147 @@ int openRetrying(const char* name, int flags) {
   return fd;
 }
 
-bool isSymbolicLink(const char* name) {
+bool isSymbolicLink(const std::string& name) {
   struct stat info {};
-  return lstat(name, &info) == 0 && S_ISLNK(info.st_mode);
+  return lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-// A file nobody may write to is read-only; it can't be replaced, whoever
-// asks (root included), as on systems with a read-only file attribute.
-bool isReadOnly(const struct stat& info) {
-  return S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+enum class Outcome { opened, again, failed };
+
+// Whether `fd` is the file held as `held`: again when not, failed when the
+// system can't tell.
+Outcome compareWithHeld(int fd, int held) {
+  struct stat now {};
+  struct stat was {};
+  if (fstat(fd, &now) != 0 || fstat(held, &was) != 0) return Outcome::failed;
+  return now.st_dev == was.st_dev && now.st_ino == was.st_ino ? Outcome::opened : Outcome::again;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Lets writes to `fd` wait again, as after a plain open.
+bool blockAgain(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
 }
 
-// Whether `a` and `b` may be one file seen through two views of one file
-// system. An overlay mount, or a FUSE file system passing another one
-// through (bindfs), reports the file under its own device number but with
-// the inode number of the file below it: the device and inode numbers then
-// differ although writing to one empties the other. Two regular files with
-// the same inode number, size and modification time to the nanosecond are
-// taken for one; two distinct files agree in all three only by a rare
-// coincidence, and that costs a refused output, never data.
-bool sameFileThroughAnotherView(const struct stat& a, const struct stat& b) {
-  return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_ino == b.st_ino &&
-         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+// Creates the missing file that the symbolic link `name` leads to. The
+// links are followed by hand so that the file is created with O_EXCL, and so
+// known to be this call's own: a file that appears there meanwhile is never
+// taken for it (the caller starts again and then finds it there).
+Outcome createLinkTarget(const char* name, int& fd) {
+  std::string path = name;
+  for (int hop = 0; hop < kLinkHops; ++hop) {
+    std::string target(PATH_MAX, '\0');
+    ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return errno == EINVAL || errno == ENOENT ? Outcome::again : Outcome::failed;
+    if (length == 0 || static_cast<std::size_t>(length) >= target.size()) return Outcome::failed;
+    target.resize(static_cast<std::size_t>(length));
+    // A relative target is relative to the link's folder.
+    std::size_t slash = path.rfind('/');
+    if (target.front() != '/' && slash != std::string::npos) target.insert(0, path, 0, slash + 1);
+    fd = openRetrying(target.c_str(), O_WRONLY | O_CREAT | O_EXCL);
+    if (fd >= 0) return Outcome::opened;
+    if (errno != EEXIST) return Outcome::failed;
+    if (!isSymbolicLink(target)) return Outcome::again;
+    path = std::move(target);
+  }
+  errno = ELOOP;
+  return Outcome::failed;
 }
 
-// Whether writing to the file described by `info` would reach the file open
-// as `keepIntact`.
-bool reachesKeptFile(Handle keepIntact, const struct stat& info) {
-  if (keepIntact == kNoHandle) return false;
-  struct stat kept {};
-  if (fstat(toFd(keepIntact), &kept) != 0) return true;  // can't tell: refuse
-  return sameFile(info, kept) || sameFileThroughAnotherView(info, kept);
+// One round of opening an output that was there a moment ago.
+Outcome openExistingForWriting(const char* name, int& fd, bool& created) {
+  // Hold on to the file the name leads to, so that the open below can be
+  // told to have reached that very file: an inode that is held can't have
+  // its number given to another file.
+  int held = openRetrying(name, O_PATH);
+  if (held < 0) {
+    if (errno != ENOENT) return Outcome::failed;
+    // It leads nowhere: removed since the exclusive create (start again), or
+    // a symbolic link to a missing file, whose target is to be created.
+    if (!isSymbolicLink(name)) return Outcome::again;
+    Outcome outcome = createLinkTarget(name, fd);
+    created = outcome == Outcome::opened;
+    return outcome;
+  }
+  // O_CREAT stays, so that the system's protection of other users' files in
+  // shared sticky folders (fs.protected_regular) applies; no O_TRUNC: the
+  // file may yet be refused, and then it must not be touched. O_NONBLOCK: a
+  // FIFO that nobody reads fails (ENXIO) instead of waiting for a reader.
+  fd = openRetrying(name, O_WRONLY | O_CREAT | O_NONBLOCK);
+  if (fd < 0) {
+    ::close(held);
+    return Outcome::failed;
+  }
+  // When the held file was removed or replaced meanwhile, whatever is there
+  // now is looked at afresh.
+  Outcome outcome = compareWithHeld(fd, held);
+  ::close(held);
+  if (outcome == Outcome::opened && !blockAgain(fd)) outcome = Outcome::failed;
+  if (outcome != Outcome::opened) ::close(fd);
+  return outcome;
 }
 
-// What a file made a moment ago by an open looks like: regular, empty, and
-// under one name. Nothing else is ever taken for a file this program made.
-bool looksNew(const struct stat& info) {
-  return S_ISREG(info.st_mode) && info.st_size == 0 && info.st_nlink == 1;
+// Opens what is there, as it is, without O_CREAT: with it, the system
+// refuses other users' files in shared sticky folders such as /tmp, which
+// are readable all the same. Then creates it when missing: O_CREAT without
+// O_TRUNC never replaces a file that appears meanwhile.
+int openForReading(const char* name) {
+  int fd = openRetrying(name, O_RDONLY);
+  if (fd < 0 && errno == ENOENT) fd = openRetrying(name, O_RDONLY | O_CREAT);
+  return fd;
 }
 
-// Removes the file that `fd` has open and that the open of `name` has just
-// created (the target, when `name` is a symbolic link), so that a refused
-// output leaves nothing behind. Only when the name still leads to that very
-// file and the file looks new and is not the input: what can't be told is
-// left alone.
-void removeCreated(const char* name, int fd, Handle keepIntact) {
-  struct stat mine {};
-  if (fstat(fd, &mine) != 0 || !looksNew(mine) || reachesKeptFile(keepIntact, mine)) return;
-  // The file's own name, every link followed: the link itself was there
-  // before and stays.
-  std::unique_ptr<char, decltype(&std::free)> path(realpath(name, nullptr), &std::free);
-  if (!path) return;
-  struct stat there {};
-  if (lstat(path.get(), &there) == 0 && sameFile(there, mine)) unlink(path.get());
+// Creates only what is missing (O_EXCL), so that a file made here is known
+// to be new; otherwise opens what is there without emptying it. Unlike
+// Windows' OPEN_ALWAYS, an open with O_CREAT does not say whether it made
+// the file: hence the rounds.
+int openForWriting(const char* name, bool& created) {
+  for (int round = 0; round < kOpenRounds; ++round) {
+    int fd = openRetrying(name, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd >= 0) {
+      created = true;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    switch (openExistingForWriting(name, fd, created)) {
+      case Outcome::opened:
+        return fd;
+      case Outcome::failed:
+        return -1;
+      case Outcome::again:
+        break;
+    }
+  }
+  return -1;  // the name kept changing
 }
-
-#ifdef O_PATH
-// Holds on to a file without opening it for reading or writing: follows
-// links, creates nothing, needs no access to the file itself and wakes no
-// device or FIFO.
-constexpr int kHoldFlags = O_PATH;
-#else
-constexpr int kHoldFlags = O_RDONLY | O_NONBLOCK;
-#endif
-
-// How often the opening of an output starts again when the name changes
-// under it (removed between two steps).
-constexpr int kOpenRounds = 8;
 
 class PosixPlatform final : public Platform {
  public:
-  PosixPlatform() {
-    // A write to a closed pipe, and one beyond the file-size limit
-    // (ulimit -f), are write failures the streams report (EPIPE, EFBIG), not
-    // reasons to end the process without a word.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+  Handle openFile(const char* name, Access access, bool& created) override {
+    created = false;
+    int fd = access == Access::read ? openForReading(name) : openForWriting(name, created);
+    return fd < 0 ? kNoHandle : fd;
   }
 
-  // Opens the input in three steps, as on Windows, where one call takes the
-  // first two and the system the third.
-  Handle openForReading(const char* name) override {
-    // 1. Open what is there, as it is, without O_CREAT: with it, the system
-    // refuses other users' files in shared sticky directories such as /tmp,
-    // which are readable all the same.
-    int fd = openRetrying(name, O_RDONLY);
-    // 2. Create it when missing. O_CREAT without O_TRUNC never replaces a
-    // file that appears meanwhile.
-    if (fd < 0 && errno == ENOENT) fd = openRetrying(name, O_RDONLY | O_CREAT);
-    if (fd < 0) return kNoHandle;
-    // 3. Refuse a directory: Linux opens an existing one for reading, and a
-    // directory is no text file.
-    if (isDirectory(fd)) {
-      ::close(fd);
-      return kNoHandle;
+  bool identify(Handle handle, FileIdentity& identity) override {
+    struct stat info {};
+    if (fstat(toFd(handle), &info) != 0) return false;
+    identity = FileIdentity{};
+    if (S_ISREG(info.st_mode)) {
+      identity.type = FileIdentity::Type::regular;
+      identity.readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    } else if (S_ISDIR(info.st_mode)) {
+      identity.type = FileIdentity::Type::directory;
     }
-    return fd;
+    identity.volume = static_cast<std::uint64_t>(info.st_dev);
+    identity.fileNumber = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    identity.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    return true;
   }
 
-  // Opens the output in up to four steps, as on Windows, so that no file is
-  // emptied that must not be, and nothing this call creates stays behind
-  // when it refuses. Unlike Windows' OPEN_ALWAYS, an open with O_CREAT does
-  // not say whether it created the file: hence step 2's hold on what was
-  // there, and a new round when the name changed under it.
-  Handle openForWriting(const char* name, Handle keepIntact) override {
-    for (int round = 0; round < kOpenRounds; ++round) {
-      // 1. Create only what is missing (O_EXCL). A file created here is
-      // known to be new: it can't be the input, its mode is the umask's
-      // doing, and there is nothing to check or refuse.
-      int fd = openRetrying(name, O_WRONLY | O_CREAT | O_EXCL);
-      if (fd >= 0) return fd;
-      if (errno != EEXIST) return kNoHandle;
-
-      // 2. Something is there. Hold on to the file the name leads to, so
-      // that step 3 can be told to have reached that very file: an inode
-      // that is held can't have its number given to another file.
-      int held = openRetrying(name, kHoldFlags);
-      if (held < 0) {
-        if (errno != ENOENT) return kNoHandle;
-        // It leads nowhere: removed since step 1 (create it afresh), or a
-        // symbolic link to a missing file (which O_EXCL refuses too), whose
-        // target step 3 creates, as a plain open would.
-        if (!isSymbolicLink(name)) continue;
-      }
-      bool createsTarget = held < 0;
-
-      // 3. Open what is there. O_CREAT stays, so that the system's
-      // protection of other users' files in shared sticky directories
-      // applies; no O_TRUNC: the file may turn out to be the input under
-      // another name or read-only, and then it must not be touched.
-      fd = openRetrying(name, O_WRONLY | O_CREAT);
-      struct stat info {};
-      bool known = fd >= 0 && fstat(fd, &info) == 0;
-      // The name led to another file by the time of step 3: the held one
-      // was removed (step 3 may then have created the file) or replaced.
-      bool replaced = false;
-      if (held >= 0) {
-        struct stat was {};
-        replaced = known && fstat(held, &was) == 0 && !sameFile(was, info);
-        ::close(held);
-      }
-      if (fd < 0) return kNoHandle;
-
-      // 4. Check, then empty. A file that may be this call's own (a link's
-      // target, or a new, empty file where the held one was) is not refused
-      // for its mode; anything else that nobody may write to is. The input
-      // is refused whatever else holds. (A directory never gets this far:
-      // it can't be opened for writing.)
-      bool mayBeOwn = createsTarget || replaced;
-      bool own = createsTarget || (replaced && looksNew(info));
-      bool ok = known && (own || !isReadOnly(info)) && !reachesKeptFile(keepIntact, info);
-      // Empty it only where O_TRUNC would have: a regular file.
-      if (ok && S_ISREG(info.st_mode)) ok = ftruncate(fd, 0) == 0;
-      if (ok) return fd;
-      if (mayBeOwn) removeCreated(name, fd, keepIntact);
-      ::close(fd);
-      return kNoHandle;
-    }
-    return kNoHandle;  // the name kept changing
-  }
+  bool empty(Handle handle) override { return ftruncate(toFd(handle), 0) == 0; }
 
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {
     ssize_t n;

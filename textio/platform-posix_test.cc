@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 
+#include "textio/open_rules.h"
 #include "textio/platform.h"
 #include "textio/testing/real_files.h"
 
@@ -167,9 +168,9 @@ class PosixOpenTest : public ::testing::Test {
   // it got and says whether it got it.
   bool openOutput(const std::string& name) {
     Platform& platform = systemPlatform();
-    Handle input = platform.openForReading(path("in.txt").c_str());
+    Handle input = openInput(platform, path("in.txt").c_str());
     EXPECT_NE(input, kNoHandle);
-    Handle output = platform.openForWriting(path(name).c_str(), input);
+    Handle output = tidyline::openOutput(platform, path(name).c_str(), input);
     bool opened = output != kNoHandle;
     if (opened) platform.close(output);
     platform.close(input);

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -44,83 +45,50 @@ bool isConsoleOutput(HANDLE handle) {
   return GetFileType(handle) == FILE_TYPE_CHAR && WriteConsoleW(handle, L"", 0, &put, nullptr);
 }
 
-HANDLE openFile(const TypedName& name, DWORD access, DWORD disposition) {
-  if (name.wide() == nullptr) {
-    SetLastError(ERROR_INVALID_NAME);
-    return INVALID_HANDLE_VALUE;
-  }
-  return CreateFileW(name.wide(), access, kShareWithOthers, nullptr, disposition,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// Whether two open handles reach the same file. Only two disk files can be
-// the same; two that can't be told apart count as the same.
-bool sameFile(HANDLE a, HANDLE b) {
-  if (GetFileType(a) != FILE_TYPE_DISK || GetFileType(b) != FILE_TYPE_DISK) return false;
-  BY_HANDLE_FILE_INFORMATION infoA, infoB;
-  if (!GetFileInformationByHandle(a, &infoA) || !GetFileInformationByHandle(b, &infoB)) return true;
-  return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
-         infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
-}
-
-// Windows refuses to replace a read-only file; say so here too, for file
-// systems (and Wine run as root) that would let it through.
-bool isReadOnly(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(file, &info) &&
-         (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-}
-
-// Readies an existing file, opened for writing, to be replaced: refused when
-// read-only or the same file as `keepIntact`, emptied when a disk file.
-HANDLE replaceExisting(HANDLE file, Handle keepIntact) {
-  bool ok = !isReadOnly(file) && (keepIntact == kNoHandle || !sameFile(file, toNative(keepIntact)));
-  if (ok && GetFileType(file) == FILE_TYPE_DISK) ok = SetEndOfFile(file) != 0;
-  if (ok) return file;
-  CloseHandle(file);
-  return INVALID_HANDLE_VALUE;
+// A FILETIME's 100-nanosecond ticks as seconds and nanoseconds.
+void setModified(const FILETIME& time, FileIdentity& identity) {
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  identity.modifiedSeconds = static_cast<std::int64_t>(ticks / 10'000'000);
+  identity.modifiedNanoseconds = static_cast<std::int64_t>(ticks % 10'000'000) * 100;
 }
 
 class Win32Platform final : public Platform {
  public:
-  // Opens the input in the three steps of POSIX, the first two in one call:
-  // Windows refuses nothing for being created, as POSIX does other users'
-  // files in shared sticky directories.
-  Handle openForReading(const char* typed) override {
-    // 1. Open what is there, as it is, and 2. create it when missing:
-    // OPEN_ALWAYS never replaces a file that appears meanwhile.
-    // 3. A directory is refused by the system: CreateFileW opens one only
-    // with FILE_FLAG_BACKUP_SEMANTICS.
-    return fromNative(openFile(readName(typed), GENERIC_READ, OPEN_ALWAYS));
+  // OPEN_ALWAYS opens what is there without emptying it, creates what is
+  // missing, and says which it did. It never opens a directory (that needs
+  // FILE_FLAG_BACKUP_SEMANTICS).
+  Handle openFile(const char* typed, Access access, bool& created) override {
+    created = false;
+    const TypedName name = readName(typed);
+    if (name.wide() == nullptr) return kNoHandle;
+    HANDLE file =
+        CreateFileW(name.wide(), access == Access::read ? GENERIC_READ : GENERIC_WRITE,
+                    kShareWithOthers, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kNoHandle;
+    created = GetLastError() != ERROR_ALREADY_EXISTS;
+    return fromNative(file);
   }
 
-  // Opens the output in the four steps of POSIX, so that no file is emptied
-  // that must not be, and nothing this call creates stays behind when it
-  // refuses. One round always does: OPEN_ALWAYS says whether it created the
-  // file, so that nothing need be held, or started again, to know it.
-  Handle openForWriting(const char* typed, Handle keepIntact) override {
-    const TypedName name = readName(typed);
-    // 1. Create only what is missing (CREATE_NEW). A file created here is
-    // known to be new: it can be neither the input nor read-only, and there
-    // is nothing to check or refuse.
-    HANDLE file = openFile(name, GENERIC_WRITE, CREATE_NEW);
-    if (file != INVALID_HANDLE_VALUE) return fromNative(file);
-    DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return kNoHandle;
-    // 2. Something is there. Nothing to hold on to: step 3 itself tells
-    // whether it opened what was there.
-    // 3. Open what is there, without emptying it (OPEN_ALWAYS, not
-    // CREATE_ALWAYS): it may turn out to be the input under another name or
-    // read-only, and then it must not be touched. If it went away since
-    // step 1, it is created now, and is then as new as one from step 1.
-    file = openFile(name, GENERIC_WRITE, OPEN_ALWAYS);
-    if (file == INVALID_HANDLE_VALUE) return kNoHandle;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return fromNative(file);
-    // 4. Check, then empty: what was there before is refused when read-only
-    // or the input, and emptied otherwise. A refused file is never removed:
-    // it was there before this call.
-    return fromNative(replaceExisting(file, keepIntact));
+  bool identify(Handle handle, FileIdentity& identity) override {
+    identity = FileIdentity{};
+    if (GetFileType(toNative(handle)) != FILE_TYPE_DISK) return true;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(toNative(handle), &info)) return false;
+    identity.type = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                        ? FileIdentity::Type::directory
+                        : FileIdentity::Type::regular;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.fileNumber =
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    setModified(info.ftLastWriteTime, identity);
+    identity.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return true;
   }
+
+  // The position is still at the start: cutting the file there empties it.
+  bool empty(Handle handle) override { return SetEndOfFile(toNative(handle)) != 0; }
 
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {
     if (handle == standardInput() && isConsole(toNative(handle)))

@@ -1,5 +1,7 @@
 // The operating-system calls under the text streams, behind one small seam so
-// that tests can put a scripted fake under the streams.
+// that tests can put a scripted fake under the streams. Every implementation
+// holds system calls only: what to refuse, empty or keep when a named file is
+// opened is decided once, above the seam (textio/open_rules.h).
 #pragma once
 
 #include <cstddef>
@@ -17,18 +19,44 @@ inline constexpr Handle kNoHandle = -1;
 // a chunk and at a Ctrl-Z.
 enum class DeviceKind { disk, pipe, character };
 
+enum class Access { read, write };
+
+// What the system tells of an open file: enough to decide whether two
+// handles reach one file, and whether the file may be replaced.
+struct FileIdentity {
+  enum class Type { regular, directory, other };
+  Type type = Type::other;
+  // The file system (device number, volume serial) and the file's number
+  // on it (inode number, file index).
+  std::uint64_t volume = 0;
+  std::uint64_t fileNumber = 0;
+  std::uint64_t size = 0;
+  // The last modification, as seconds and nanoseconds of some epoch.
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  // Nobody may write to it (no write permission bit at all, or the
+  // read-only attribute).
+  bool readOnly = false;
+};
+
 class Platform {
  public:
-  // Opens `name` for reading; creates it empty (readable and writable by
-  // everybody the umask allows) when missing. Others may read and write it
-  // meanwhile. Fails for a directory. Returns kNoHandle on failure.
-  virtual Handle openForReading(const char* name) = 0;
+  // Opens the file `name` leads to, following links, with `access`. When no
+  // file is there, creates an empty one (readable and writable by everybody
+  // the umask allows; through a link to a missing file, the link's target).
+  // Never empties or replaces a file that exists. Others may read and write
+  // the file meanwhile. Opening for writing never waits: a FIFO with no
+  // reader fails. Sets `created` to true only when this very call is known
+  // to have made the file; false when it opened what was there, or can't
+  // tell. Returns kNoHandle on failure.
+  virtual Handle openFile(const char* name, Access access, bool& created) = 0;
 
-  // Opens `name` for writing; creates it when missing and empties an existing
-  // regular file. Fails, without emptying anything, for a directory and when
-  // `keepIntact` is an open handle and `name` reaches the same file.
-  // Returns kNoHandle on failure.
-  virtual Handle openForWriting(const char* name, Handle keepIntact) = 0;
+  // What the system tells of the file open as `handle`. Devices and pipes
+  // are Type::other. False when the system can't tell.
+  virtual bool identify(Handle handle, FileIdentity& identity) = 0;
+
+  // Empties the regular file open for writing as `handle`. False on failure.
+  virtual bool empty(Handle handle) = 0;
 
   // Reads up to `size` bytes. Returns the count read, 0 at the end of input
   // (a broken pipe included), or -1 on an error.

@@ -1,5 +1,7 @@
 #include "textio/text_file.h"
 
+#include "textio/open_rules.h"
+
 namespace tidyline {
 
 TextFileReader::TextFileReader(Platform& platform, std::size_t blockSize)
@@ -16,7 +18,7 @@ void TextFileReader::open(const char* name) {
     addFlags(kFail);
     return;
   }
-  Handle handle = buffer().platform().openForReading(name);
+  Handle handle = openInput(buffer().platform(), name);
   if (handle == kNoHandle) {
     addFlags(kFail);
     return;
@@ -58,7 +60,7 @@ void TextFileWriter::openExcept(const char* name, Handle keepIntact) {
     addFlags(kFail);
     return;
   }
-  Handle handle = buffer().platform().openForWriting(name, keepIntact);
+  Handle handle = openOutput(buffer().platform(), name, keepIntact);
   if (handle == kNoHandle) {
     addFlags(kFail);
     return;

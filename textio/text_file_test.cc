@@ -563,17 +563,18 @@ class RealPlatformFrom final : public Platform {
   int stepBacks = 0;
   int failedStepBacks = 0;
 
-  Handle openForReading(const char* name) override {
-    Handle handle = real_.openForReading(name);
-    if (handle != kNoHandle && !moveTo(handle, start_)) {
+  Handle openFile(const char* name, Access access, bool& created) override {
+    Handle handle = real_.openFile(name, access, created);
+    if (handle != kNoHandle && access == Access::read && !moveTo(handle, start_)) {
       real_.close(handle);
       return kNoHandle;
     }
     return handle;
   }
-  Handle openForWriting(const char* name, Handle keepIntact) override {
-    return real_.openForWriting(name, keepIntact);
+  bool identify(Handle handle, FileIdentity& identity) override {
+    return real_.identify(handle, identity);
   }
+  bool empty(Handle handle) override { return real_.empty(handle); }
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {
     return real_.read(handle, buffer, size);
   }

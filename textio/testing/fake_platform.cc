@@ -11,17 +11,24 @@ void FakePlatform::addFile(const std::string& name, std::string content, DeviceK
   auto file = std::make_shared<File>();
   file->content = std::move(content);
   file->kind = kind;
+  file->number = nextNumber_++;
   files_[name] = std::move(file);
 }
 
 void FakePlatform::addDirectory(const std::string& name) {
   auto file = std::make_shared<File>();
   file->directory = true;
+  file->number = nextNumber_++;
   files_[name] = std::move(file);
 }
 
 void FakePlatform::addLink(const std::string& name, const std::string& target) {
   files_[name] = files_.at(target);
+}
+
+void FakePlatform::addView(const std::string& name, const std::string& target) {
+  addLink(name, target);
+  volumes_[name] = 2;
 }
 
 const std::string& FakePlatform::contentOf(const std::string& name) const {
@@ -37,6 +44,7 @@ Handle FakePlatform::openStream(std::string content, DeviceKind kind) {
   auto file = std::make_shared<File>();
   file->content = std::move(content);
   file->kind = kind;
+  file->number = nextNumber_++;
   return addHandle(std::move(file));
 }
 
@@ -57,27 +65,49 @@ int FakePlatform::openFiles() const {
   }));
 }
 
-Handle FakePlatform::openForReading(const char* name) {
+Handle FakePlatform::openFile(const char* name, Access access, bool& created) {
+  created = false;
+  if (failingOpens.count(name) != 0) return kNoHandle;
   auto found = files_.find(name);
   if (found == files_.end()) {
     addFile(name, "");
     found = files_.find(name);
+    created = true;
   }
-  if (found->second->directory) return kNoHandle;
-  return addHandle(found->second, name);
+  // Like Windows and POSIX, a directory opens for reading only.
+  if (found->second->directory && access == Access::write) return kNoHandle;
+  Handle handle = addHandle(found->second, name);
+  if (auto view = volumes_.find(name); view != volumes_.end()) at(handle).volume = view->second;
+  return handle;
 }
 
-Handle FakePlatform::openForWriting(const char* name, Handle keepIntact) {
-  auto found = files_.find(name);
-  if (found == files_.end()) {
-    addFile(name, "");
-    found = files_.find(name);
+bool FakePlatform::identify(Handle handle, FileIdentity& identity) {
+  const OpenFile& open = at(handle);
+  if (failingIdentities.count(open.name) != 0) return false;
+  identity = FileIdentity{};
+  const File& file = *open.file;
+  if (file.directory) {
+    identity.type = FileIdentity::Type::directory;
+  } else if (file.kind == DeviceKind::disk) {
+    identity.type = FileIdentity::Type::regular;
   }
-  const std::shared_ptr<File>& file = found->second;
-  if (file->directory) return kNoHandle;
-  if (keepIntact != kNoHandle && at(keepIntact).file == file) return kNoHandle;
-  if (file->kind == DeviceKind::disk) file->content.clear();
-  return addHandle(file, name);
+  identity.volume = open.volume;
+  identity.fileNumber = file.number;
+  identity.size = file.content.size();
+  identity.modifiedSeconds = file.modified;
+  identity.readOnly = file.readOnly;
+  return true;
+}
+
+bool FakePlatform::empty(Handle handle) {
+  OpenFile& open = at(handle);
+  if (failEmpty && targeted(open)) {
+    ++faultsInjected_;
+    return false;
+  }
+  open.file->content.clear();
+  ++open.file->modified;
+  return true;
 }
 
 std::size_t FakePlatform::nextStride(std::size_t asked) {
@@ -129,6 +159,7 @@ std::ptrdiff_t FakePlatform::write(Handle handle, const char* data, std::size_t 
     n = std::min(through, size == 0 ? 0 : size - 1);
   }
   std::string& content = open.file->content;
+  ++open.file->modified;
   if (open.file->kind == DeviceKind::disk) {
     content.resize(std::max(content.size(), open.position));
     content.replace(open.position, n, data, n);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,6 +20,10 @@ class FakePlatform : public Platform {
     std::string content;
     DeviceKind kind = DeviceKind::disk;
     bool directory = false;
+    bool readOnly = false;
+    std::uint64_t number = 0;
+    // Counts the changes: the file's modification time.
+    std::int64_t modified = 0;
   };
 
   // How the write with a given call number goes wrong.
@@ -35,10 +40,13 @@ class FakePlatform : public Platform {
   FakePlatform& operator=(const FakePlatform&) = delete;
   virtual ~FakePlatform() = default;
 
-  // Named files. A link is a second name for the same file.
+  // Named files. A link is a second name for the same file; a view is one
+  // that shows it on another volume (as an overlay mount does).
   void addFile(const std::string& name, std::string content, DeviceKind kind = DeviceKind::disk);
   void addDirectory(const std::string& name);
   void addLink(const std::string& name, const std::string& target);
+  void addView(const std::string& name, const std::string& target);
+  void setReadOnly(const std::string& name) { files_.at(name)->readOnly = true; }
   bool exists(const std::string& name) const { return files_.count(name) != 0; }
   const std::string& contentOf(const std::string& name) const;
 
@@ -64,6 +72,12 @@ class FakePlatform : public Platform {
   int failWritesFrom = -1;
   bool failStepBack = false;
   bool failClose = false;
+  bool failEmpty = false;
+  // Names whose open, or the description of whose open file, fails.
+  std::set<std::string> failingOpens;
+  std::set<std::string> failingIdentities;
+  // The handle that stands for the process's standard output.
+  Handle standardOutputHandle = kNoHandle;
   // Every block allocation fails (for the fault target's handles only, when
   // one is set).
   bool failAllocations = false;
@@ -78,8 +92,9 @@ class FakePlatform : public Platform {
   // Handles opened by name and not closed yet.
   int openFiles() const;
 
-  Handle openForReading(const char* name) override;
-  Handle openForWriting(const char* name, Handle keepIntact) override;
+  Handle openFile(const char* name, Access access, bool& created) override;
+  bool identify(Handle handle, FileIdentity& identity) override;
+  bool empty(Handle handle) override;
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override;
   std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) override;
   bool stepBack(Handle handle) override;
@@ -87,12 +102,13 @@ class FakePlatform : public Platform {
   DeviceKind classify(Handle handle) override;
   std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) override;
   Handle standardInput() override { return kNoHandle; }
-  Handle standardOutput() override { return kNoHandle; }
+  Handle standardOutput() override { return standardOutputHandle; }
 
  private:
   struct OpenFile {
     std::shared_ptr<File> file;
     std::string name;
+    std::uint64_t volume = 1;
     std::size_t position = 0;
     bool open = true;
   };
@@ -104,6 +120,8 @@ class FakePlatform : public Platform {
   bool readFails(int call) const;
 
   std::map<std::string, std::shared_ptr<File>> files_;
+  std::map<std::string, std::uint64_t> volumes_;
+  std::uint64_t nextNumber_ = 1;
   std::vector<OpenFile> handles_;
   std::size_t strideIndex_ = 0;
   int readCalls_ = 0;
