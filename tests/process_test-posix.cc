@@ -1,5 +1,6 @@
 // The whole program, run as a process, on what only POSIX systems have:
 // terminals, devices, file-size limits, mounts, users, umasks, shells.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -264,6 +265,69 @@ TEST(SharedStickyDirectory, AnotherUsersInputIsReadButNotReplaced) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kPrompt + "*** Couldn't open theirs (tidyline).txt ***");
   EXPECT_EQ(fs::file_size(dir / "theirs (tidyline).txt"), 3u) << "left as it was";
+}
+
+}  // namespace
+
+namespace {
+
+// Where the output's name leads somewhere that no copy may go, the run
+// refuses it at once and says so: a FIFO nobody reads (the open would wait
+// for a reader for ever; the harness's guard ends a hung child), and the
+// file the program's own standard output goes to (its messages would be
+// written into the copy).
+TEST_F(ProcessTest, AnOutputThatCanTakeNoCopyIsRefused) {
+  writeFile("a.txt", "a\nb");
+  ASSERT_EQ(mkfifo((dir_ / "a (tidyline).txt").c_str(), 0666), 0) << std::strerror(errno);
+  Result fifo = run("a.txt\n");
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.out, kPrompt + "*** Couldn't open a (tidyline).txt ***");
+  EXPECT_TRUE(fs::is_fifo(dir_ / "a (tidyline).txt"));
+
+  fs::remove(dir_ / "a (tidyline).txt");
+  writeFile("b.txt", "a\nb");
+  writeFile("b (tidyline).txt", "");
+  // The shell's "> file": standard output is the output's own file.
+  Result intoCopy = Child(dir_, {}, {"/bin/sh", "-c", "exec \"$0\" \"$@\" >'b (tidyline).txt'"})
+                        .finish("b.txt\n");
+  EXPECT_EQ(intoCopy.status, 1);
+  EXPECT_EQ(readFile("b (tidyline).txt"), kPrompt + "*** Couldn't open b (tidyline).txt ***");
+  EXPECT_EQ(readFile("b.txt"), "a\nb");
+}
+
+// A FIFO with a reader takes the copy as it always did.
+TEST_F(ProcessTest, AFifoWithAReaderTakesTheCopy) {
+  writeFile("a.txt", "a\nb");
+  ASSERT_EQ(mkfifo((dir_ / "a (tidyline).txt").c_str(), 0666), 0) << std::strerror(errno);
+  // Opened without waiting, so that the program's open finds a reader.
+  int reader = open((dir_ / "a (tidyline).txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  Result r = run("a.txt\n");
+  std::string copy(16, '\0');
+  ssize_t got = read(reader, copy.data(), copy.size());
+  close(reader);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kPrompt + kDone + "a (tidyline).txt");
+  copy.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  EXPECT_EQ(copy, "a\r\nb");
+}
+
+// Standard output is a pipe whose reader has gone: every message is lost,
+// yet the program is not ended by SIGPIPE, and the copy is made whole. (The
+// signal's default action is set again first: this test process ignores it,
+// and its children would inherit that.)
+TEST_F(ProcessTest, AClosedPipeAsStandardOutputEndsNothing) {
+  writeFile("a.txt", kMixed);
+  // perl is part of every Debian system (perl-base).
+  const std::vector<std::string> closedPipe = {
+      "/usr/bin/perl", "-e",
+      "$SIG{PIPE} = 'DEFAULT'; pipe(my $r, my $w) or die; close $r; open(STDOUT, '>&', $w) or die; "
+      "exec @ARGV",
+      "--"};
+  Result r = Child(dir_, {}, closedPipe).finish("a.txt\n");
+  EXPECT_EQ(r.status, 0) << "128 + " << SIGPIPE << " would be SIGPIPE";
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(readFile("a (tidyline).txt"), tidyline::testing::kMixedConverted);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,8 @@ int __real_fstat(int fd, struct stat* info);
 int __real_fstat64(int fd, struct stat* info);
 int __real_ftruncate(int fd, off_t length);
 int __real_ftruncate64(int fd, off_t length);
+int __real_unlink(const char* name);
+int __real_unlinkat(int dir, const char* name, int flags);
 }
 // NOLINTEND(bugprone-reserved-identifier)
 
@@ -43,6 +46,8 @@ struct Hooks {
   // make the call fail with EIO.
   std::function<bool(int fd, struct stat& info)> afterFstat;
   bool failFtruncate = false;
+  // Files removed through unlink() or unlinkat().
+  int removals = 0;
   // The last descriptor an open for writing returned.
   int lastWritable = -1;
   bool inHook = false;
@@ -117,6 +122,15 @@ int __wrap_open64(const char* name, int flags, ...) {
 int __wrap_fstat(int fd, struct stat* info) { return hookedFstat(__real_fstat, fd, info); }
 int __wrap_fstat64(int fd, struct stat* info) { return hookedFstat(__real_fstat64, fd, info); }
 
+int __wrap_unlink(const char* name) {
+  ++hooks.removals;
+  return __real_unlink(name);
+}
+int __wrap_unlinkat(int dir, const char* name, int flags) {
+  ++hooks.removals;
+  return __real_unlinkat(dir, name, flags);
+}
+
 int __wrap_ftruncate(int fd, off_t length) { return hookedFtruncate(__real_ftruncate, fd, length); }
 int __wrap_ftruncate64(int fd, off_t length) {
   return hookedFtruncate(__real_ftruncate64, fd, length);
@@ -130,15 +144,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kHold =
-#ifdef O_PATH
-    O_PATH;
-#else
-    O_NONBLOCK;
-#endif
-
 bool isExclusiveCreate(int flags) { return (flags & O_EXCL) != 0; }
-bool isHold(int flags) { return (flags & kHold) == kHold && (flags & O_ACCMODE) == O_RDONLY; }
+bool isHold(int flags) { return (flags & O_PATH) == O_PATH; }
 bool isOpenOfWhatIsThere(int flags) {
   return (flags & O_ACCMODE) == O_WRONLY && (flags & O_CREAT) != 0 && (flags & O_EXCL) == 0;
 }
@@ -182,10 +189,11 @@ class PosixOpenTest : public ::testing::Test {
   mode_t savedUmask_ = umask(022);
 };
 
-// A file the open creates and then refuses is removed again, whether the
-// refusal comes from fstat() or from ftruncate(); the link that led to it
-// stays. A file that was there before is never removed, empty or not.
-TEST_F(PosixOpenTest, ARefusalRemovesOnlyWhatItCreated) {
+// What the open refuses, it leaves as it was; what it creates, it takes,
+// whatever fstat() or ftruncate() would say: nothing is checked or emptied
+// in a file known to be new, so nothing is ever removed again (a removal by
+// name could hit another file, once a folder on the way has been swapped).
+TEST_F(PosixOpenTest, ARefusalTouchesNothingAndNothingIsRemoved) {
   struct Case {
     const char* what;
     bool danglingLink;     // out.txt leads to the missing target.txt
@@ -195,8 +203,8 @@ TEST_F(PosixOpenTest, ARefusalRemovesOnlyWhatItCreated) {
     bool opened;
   };
   const Case cases[] = {
-      {"link to a missing file, fstat fails", true, nullptr, true, false, false},
-      {"link to a missing file, ftruncate fails", true, nullptr, false, true, false},
+      {"link to a missing file, fstat fails", true, nullptr, true, false, true},
+      {"link to a missing file, ftruncate fails", true, nullptr, false, true, true},
       {"link to a missing file", true, nullptr, false, false, true},
       {"a file with text, fstat fails", false, "old text", true, false, false},
       {"a file with text, ftruncate fails", false, "old text", false, true, false},
@@ -219,6 +227,7 @@ TEST_F(PosixOpenTest, ARefusalRemovesOnlyWhatItCreated) {
       return false;
     };
     EXPECT_EQ(openOutput("out.txt"), c.opened) << c.what;
+    EXPECT_EQ(hooks.removals, 0) << c.what;
     hooks = Hooks{};
     EXPECT_EQ(readFile("in.txt"), "input") << c.what;
     if (c.danglingLink) {
@@ -233,11 +242,98 @@ TEST_F(PosixOpenTest, ARefusalRemovesOnlyWhatItCreated) {
   }
 }
 
+// A link to a missing file: its target is created, and known to be new
+// only when the open itself made it. A file that appears at the target
+// meanwhile is a file that was there: read-only, it is refused and kept,
+// even for root; otherwise it is emptied as any existing output is.
+TEST_F(PosixOpenTest, ALinkToAMissingFile) {
+  struct Case {
+    const char* what;
+    const char* appears;  // what appears at the target just before it is created
+    bool readOnly;
+    bool opened;
+    std::string left;  // what the target then holds
+  };
+  const Case cases[] = {
+      {"nothing appears", nullptr, false, true, ""},
+      {"a read-only file appears", "precious", true, false, "precious"},
+      {"a writable file appears", "old copy", false, true, ""},
+  };
+  for (const Case& c : cases) {
+    writeFile("in.txt", "input");
+    fs::remove(path("out.txt"));
+    fs::remove(path("target.txt"));
+    fs::create_symlink("target.txt", path("out.txt"));
+    umask(0222);  // what the open creates is read-only too, and still taken
+    bool appeared = false;
+    hooks.beforeOpen = [&](const std::string& name, int flags) {
+      if (!c.appears || appeared || name != path("target.txt") || !isExclusiveCreate(flags)) return;
+      appeared = true;
+      std::ofstream(name, std::ios::binary) << c.appears;
+      fs::permissions(name, c.readOnly ? fs::perms::owner_read | fs::perms::group_read
+                                       : fs::perms::owner_read | fs::perms::owner_write);
+    };
+    EXPECT_EQ(openOutput("out.txt"), c.opened) << c.what;
+    umask(022);
+    hooks = Hooks{};
+    EXPECT_EQ(appeared, c.appears != nullptr) << c.what;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path("out.txt")))) << c.what;
+    ASSERT_TRUE(exists("target.txt")) << c.what;
+    EXPECT_EQ(readFile("target.txt"), c.left) << c.what;
+    EXPECT_EQ(readFile("in.txt"), "input") << c.what;
+  }
+}
+
+// A FIFO as the output: with nobody reading it the open fails at once
+// (ENXIO) instead of waiting; with a reader it opens, and writes wait again
+// as after a plain open.
+TEST_F(PosixOpenTest, AFifoOutputNeedsAReader) {
+  writeFile("in.txt", "input");
+  ASSERT_EQ(mkfifo(path("out.txt").c_str(), 0666), 0);
+  alarm(20);  // a hang ends the test (SIGALRM) rather than the suite's time
+  EXPECT_FALSE(openOutput("out.txt"));
+  int reader = __real_open(path("out.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  Platform& platform = systemPlatform();
+  Handle output = tidyline::openOutput(platform, path("out.txt").c_str(), kNoHandle);
+  alarm(0);
+  ASSERT_NE(output, kNoHandle);
+  EXPECT_EQ(fcntl(static_cast<int>(output), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(platform.write(output, "x", 1), 1);
+  char got = 0;
+  EXPECT_EQ(read(reader, &got, 1), 1);
+  EXPECT_EQ(got, 'x');
+  platform.close(output);
+  close(reader);
+}
+
+// Standard output is the output's own file (the shell's "> name"): the
+// messages would go into the copy. It is refused and left as it is.
+TEST_F(PosixOpenTest, TheFileOfStandardOutputIsRefused) {
+  writeFile("in.txt", "input");
+  writeFile("out.txt", "prompt");
+  int file = __real_open(path("out.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  dup2(file, STDOUT_FILENO);
+  bool opened = openOutput("out.txt");
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(file);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(readFile("out.txt"), "prompt");
+}
+
 // The output's name changes between the steps of the open: removed after
 // the exclusive create found it, or replaced by another file. Under umask
-// 222, every file the open creates is read-only, which must not be held
-// against it; a read-only file that was put there meanwhile is refused and
-// kept.
+// 222, every file the open creates is read-only, which is not held against
+// a file it made with O_EXCL; a read-only file that was put there meanwhile
+// is refused and kept. Removed between the hold and the open of what is
+// there, the open's O_CREAT (kept for the system's protection of shared
+// sticky folders) makes a file that can't be told from one another process
+// made there: it is judged as any file that was there, and refused here.
 TEST_F(PosixOpenTest, TheOutputChangingUnderTheOpen) {
   struct Case {
     const char* what;
@@ -248,7 +344,7 @@ TEST_F(PosixOpenTest, TheOutputChangingUnderTheOpen) {
   };
   const Case cases[] = {
       {"removed before it is held", isHold, false, true, ""},
-      {"removed before the open of what is there", isOpenOfWhatIsThere, false, true, ""},
+      {"removed before the open of what is there", isOpenOfWhatIsThere, false, false, ""},
       {"replaced by a read-only file before the open of what is there", isOpenOfWhatIsThere, true,
        false, "theirs"},
   };
@@ -322,9 +418,11 @@ TEST_F(PosixOpenTest, TheInputSeenThroughAnotherViewIsNeverEmptied) {
     writeFile("out.txt", "other");  // as long as the input
     struct stat input {};
     ASSERT_EQ(stat(path("in.txt").c_str(), &input), 0);
-    // The output's fstat() tells what the view would.
+    // The output's fstat() tells what the view would, once the open has
+    // compared the file it opened with the one it held (through one view).
+    int seen = 0;
     hooks.afterFstat = [&](int fd, struct stat& info) {
-      if (fd != hooks.lastWritable) return true;
+      if (fd != hooks.lastWritable || seen++ == 0) return true;
       info.st_dev = input.st_dev + 1;
       if (c.sameInode) info.st_ino = input.st_ino;
       info.st_size = input.st_size + c.sizeOffset;

@@ -139,11 +139,15 @@ bool TextReader::fetch() {
     chunk[count++] = lookahead_;
     hasLookahead_ = false;
   }
-  std::ptrdiff_t n = platform.read(buffer_.handle(), chunk + count, blockSize_ - count);
-  if (n < 0) {
-    noteReadError();
-  } else {
-    count += static_cast<std::size_t>(n);
+  // A Ctrl-Z held over ends the input (or, on a console, this fetch) by
+  // itself: waiting for more bytes would only hold the user up.
+  if (count == 0 || chunk[0] != kCtrlZ) {
+    std::ptrdiff_t n = platform.read(buffer_.handle(), chunk + count, blockSize_ - count);
+    if (n < 0) {
+      noteReadError();
+    } else {
+      count += static_cast<std::size_t>(n);
+    }
   }
   if (count == 0) return false;
   std::size_t produced = translateChunk(chunk, count);

@@ -147,6 +147,25 @@ TEST(TextReaderTranslation, CtrlZOnAConsoleEndsOnlyItsChunk) {
   }
 }
 
+// A chunk that ends in CR on a pipe or console reads one byte more to decide;
+// when that byte is a Ctrl-Z, the input (or, on a console, the fetch) ends
+// there: no read waits for bytes that can't change the text, and on a
+// console what is typed after it is the next fetch's.
+TEST(TextReaderPlatformCalls, ACtrlZHeldOverEndsWithoutAnotherRead) {
+  for (DeviceKind kind : {DeviceKind::pipe, DeviceKind::character}) {
+    FakePlatform platform;
+    platform.readStrides = {2, 1, 3};
+    TextReader reader(platform.openStream("a\r\x1A"
+                                          "bc\n",
+                                          kind),
+                      nullptr, platform);
+    EXPECT_EQ(takeAll(reader), "a\r") << kind;
+    EXPECT_EQ(platform.readCalls(), 2) << kind << ": the chunk and the byte after its CR";
+    reader.clear();
+    EXPECT_EQ(takeAll(reader), kind == DeviceKind::character ? "bc\n" : "") << kind;
+  }
+}
+
 TEST(TextReaderPlatformCalls, OneReadPerBlockPlusOneByteForATrailingCr) {
   FakePlatform plain;
   TextReader reader(plain.openStream(std::string(2048, 'a'), DeviceKind::disk), nullptr, plain);

@@ -1,0 +1,160 @@
+#include "textio/open_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "textio/testing/fake_platform.h"
+
+namespace tidyline {
+namespace {
+
+using testing::FakePlatform;
+
+// What opening "out.txt" for writing does, with "in.txt" (holding "input")
+// open for reading and kept intact, over a platform that reports what the
+// case sets up. A refused file is left exactly as it was; only a regular
+// file is emptied.
+TEST(OpenOutput, RefusesWhatMustNotBeReplacedAndEmptiesOnlyRegularFiles) {
+  struct Case {
+    const char* what;
+    std::function<void(FakePlatform&)> setUp;
+    bool opened;
+    std::string left;  // what out.txt holds afterwards
+  };
+  const Case cases[] = {
+      {"missing: created", [](FakePlatform&) {}, true, ""},
+      {"a file with text: emptied", [](FakePlatform& p) { p.addFile("out.txt", "old copy"); }, true,
+       ""},
+      {"read-only",
+       [](FakePlatform& p) {
+         p.addFile("out.txt", "precious");
+         p.setReadOnly("out.txt");
+       },
+       false, "precious"},
+      {"the input under another name", [](FakePlatform& p) { p.addLink("out.txt", "in.txt"); },
+       false, "input"},
+      {"the input through another view", [](FakePlatform& p) { p.addView("out.txt", "in.txt"); },
+       false, "input"},
+      {"a directory", [](FakePlatform& p) { p.addDirectory("out.txt"); }, false, ""},
+      {"a file the system can't describe",
+       [](FakePlatform& p) {
+         p.addFile("out.txt", "old copy");
+         p.failingIdentities.insert("out.txt");
+       },
+       false, "old copy"},
+      {"a file that can't be emptied",
+       [](FakePlatform& p) {
+         p.addFile("out.txt", "old copy");
+         p.faultTarget = "out.txt";
+         p.failEmpty = true;
+       },
+       false, "old copy"},
+      {"a device: opened, not emptied",
+       [](FakePlatform& p) { p.addFile("out.txt", "earlier", DeviceKind::character); }, true,
+       "earlier"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.addFile("in.txt", "input");
+    bool created = false;
+    Handle input = platform.openFile("in.txt", Access::read, created);
+    c.setUp(platform);
+    Handle output = openOutput(platform, "out.txt", input);
+    EXPECT_EQ(output != kNoHandle, c.opened) << c.what;
+    EXPECT_EQ(platform.contentOf("in.txt"), "input") << c.what;
+    if (platform.exists("out.txt")) {
+      EXPECT_EQ(platform.contentOf("out.txt"), c.left) << c.what;
+    }
+    if (output != kNoHandle) platform.close(output);
+    platform.close(input);
+    EXPECT_EQ(platform.openFiles(), 0) << c.what << ": a refused file is released";
+  }
+}
+
+// The file that standard output goes to is never the copy: the program's
+// messages would end up in it. A closed or unnamed standard output is no
+// such file.
+TEST(OpenOutput, RefusesTheFileOfStandardOutput) {
+  FakePlatform platform;
+  platform.addFile("out.txt", "prompt");
+  bool created = false;
+  platform.standardOutputHandle = platform.openFile("out.txt", Access::write, created);
+  EXPECT_EQ(openOutput(platform, "out.txt", kNoHandle), kNoHandle);
+  EXPECT_EQ(platform.contentOf("out.txt"), "prompt");
+
+  platform.standardOutputHandle = platform.openStream("", DeviceKind::pipe);
+  EXPECT_NE(openOutput(platform, "out.txt", kNoHandle), kNoHandle);
+  EXPECT_EQ(platform.contentOf("out.txt"), "");
+}
+
+// The input may be anything but a directory; it is never emptied.
+TEST(OpenInput, RefusesADirectoryAndWhatCantBeDescribed) {
+  FakePlatform platform;
+  platform.addDirectory("folder.txt");
+  platform.addFile("odd.txt", "text");
+  platform.failingIdentities.insert("odd.txt");
+  platform.addFile("in.txt", "text");
+  EXPECT_EQ(openInput(platform, "folder.txt"), kNoHandle);
+  EXPECT_EQ(openInput(platform, "odd.txt"), kNoHandle);
+  EXPECT_EQ(platform.openFiles(), 0);
+  Handle input = openInput(platform, "in.txt");
+  ASSERT_NE(input, kNoHandle);
+  EXPECT_EQ(platform.contentOf("in.txt"), "text");
+  Handle missing = openInput(platform, "new.txt");
+  ASSERT_NE(missing, kNoHandle);
+  EXPECT_EQ(platform.contentOf("new.txt"), "");
+}
+
+// One file is one file number on one volume; on two volumes, the same number
+// with the same size and modification time is one file seen twice. Only
+// regular files are compared.
+TEST(IsSameFile, NumberVolumeSizeAndTime) {
+  FileIdentity base;
+  base.type = FileIdentity::Type::regular;
+  base.volume = 1;
+  base.fileNumber = 7;
+  base.size = 10;
+  base.modifiedSeconds = 100;
+  base.modifiedNanoseconds = 5;
+  struct Case {
+    const char* what;
+    std::function<void(FileIdentity&)> change;
+    bool same;
+  };
+  const Case cases[] = {
+      {"identical", [](FileIdentity&) {}, true},
+      {"same volume, other size", [](FileIdentity& i) { i.size = 11; }, true},
+      {"another number", [](FileIdentity& i) { i.fileNumber = 8; }, false},
+      {"another volume, all else equal", [](FileIdentity& i) { i.volume = 2; }, true},
+      {"another volume and size",
+       [](FileIdentity& i) {
+         i.volume = 2;
+         i.size = 11;
+       },
+       false},
+      {"another volume, a second later",
+       [](FileIdentity& i) {
+         i.volume = 2;
+         i.modifiedSeconds = 101;
+       },
+       false},
+      {"another volume, a nanosecond later",
+       [](FileIdentity& i) {
+         i.volume = 2;
+         i.modifiedNanoseconds = 6;
+       },
+       false},
+      {"not a regular file", [](FileIdentity& i) { i.type = FileIdentity::Type::other; }, false},
+  };
+  for (const Case& c : cases) {
+    FileIdentity other = base;
+    c.change(other);
+    EXPECT_EQ(isSameFile(base, other), c.same) << c.what;
+    EXPECT_EQ(isSameFile(other, base), c.same) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tidyline
