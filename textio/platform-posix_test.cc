@@ -284,6 +284,22 @@ TEST_F(PosixOpenTest, ALinkToAMissingFile) {
   }
 }
 
+// A regular file nobody may write to is read-only and refused, even for
+// root, whom the system lets write anything; one that some class of users
+// may write to is not. (Other users are kept out by the system itself.)
+TEST_F(PosixOpenTest, OnlyAFileNobodyMayWriteToIsReadOnly) {
+  const bool root = geteuid() == 0;
+  for (mode_t mode : {0444, 0446, 0464, 0644, 0400}) {
+    writeFile("in.txt", "input");
+    writeFile("out.txt", "old copy");
+    ASSERT_EQ(chmod(path("out.txt").c_str(), mode), 0);
+    const bool writable = root ? (mode & 0222) != 0 : (mode & S_IWUSR) != 0;
+    EXPECT_EQ(openOutput("out.txt"), writable) << std::oct << mode;
+    EXPECT_EQ(readFile("out.txt"), writable ? "" : "old copy") << std::oct << mode;
+    ASSERT_EQ(chmod(path("out.txt").c_str(), 0644), 0);
+  }
+}
+
 // A FIFO as the output: with nobody reading it the open fails at once
 // (ENXIO) instead of waiting; with a reader it opens, and writes wait again
 // as after a plain open.

@@ -729,8 +729,11 @@ TEST_F(TextFileTest, OpensWhenDescriptorZeroIsFree) {
     writer.close();
     writersDone = writersDone && !writer.fail();
   }
+  // Nothing an open held on to meanwhile stays behind in descriptor 0.
+  bool zeroFreeAgain = fcntl(0, F_GETFD) == -1;
   dup2(savedInput, 0);
   ::close(savedInput);
+  EXPECT_TRUE(zeroFreeAgain);
   EXPECT_TRUE(readerOpened);
   EXPECT_EQ(text, "a\nb");
   EXPECT_TRUE(writersDone);

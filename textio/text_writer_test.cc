@@ -98,13 +98,16 @@ TEST(TextWriterFailures, TheOneRetryOrBadAndFail) {
       {"one error, retried", {{0, Fault{}}}, -1, false, 5},
       {"one short write, rest retried", {{1, Fault{false, 100}}}, -1, false, 5},
       {"short write ending between CR and LF", {{1, Fault{false, 0, true}}}, -1, false, 5},
+      {"one byte delivered, rest retried", {{1, Fault{false, 1}}}, -1, false, 5},
+      {"only the CR of a block's first LF delivered", {{2, Fault{false, 0, true}}}, -1, false, 5},
       {"nothing delivered twice", {{1, Fault{false, 0}}, {2, Fault{false, 0}}}, -1, true, 3},
       {"error, then short", {{0, Fault{}}, {1, Fault{false, 5}}}, -1, true, 2},
       {"every write fails", {}, 0, true, 2},
       {"fails from the last block", {}, 2, true, 4},
   };
-  // Three blocks of text; the second begins "ab\n", so 3 bytes end after its CR.
-  const std::string text = std::string(512, 'x') + "ab\n" + std::string(509, 'y') + "z\nend";
+  // Three blocks of text; the second begins "ab\n", so 3 bytes end after its
+  // CR; the third begins with LF.
+  const std::string text = std::string(512, 'x') + "ab\n" + std::string(509, 'y') + "\nz\nend";
   for (const Case& c : cases) {
     FakePlatform platform;
     platform.writeFaults = c.faults;
