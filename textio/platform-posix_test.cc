@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -289,7 +290,7 @@ TEST_F(PosixOpenTest, ALinkToAMissingFile) {
 // may write to is not. (Other users are kept out by the system itself.)
 TEST_F(PosixOpenTest, OnlyAFileNobodyMayWriteToIsReadOnly) {
   const bool root = geteuid() == 0;
-  for (mode_t mode : {0444, 0446, 0464, 0644, 0400}) {
+  for (const mode_t mode : std::array<mode_t, 5>{0444, 0446, 0464, 0644, 0400}) {
     writeFile("in.txt", "input");
     writeFile("out.txt", "old copy");
     ASSERT_EQ(chmod(path("out.txt").c_str(), mode), 0);
