@@ -290,7 +290,13 @@ TEST(WindowsConsole, PipedNamesShowAsRead) {
     std::string piped;   // the bytes of the name file
     std::string output;  // the copy expected, and what the console shows, UTF-8
   };
-  std::vector<Case> cases = {{"caf\xC3\xA9.txt\r\n", "café (tidyline).txt"}};
+  std::vector<Case> cases = {
+      {"caf\xC3\xA9.txt\r\n", "café (tidyline).txt"},
+      // A byte-order mark first is no part of the name.
+      {"\xEF\xBB\xBF"
+       "caf\xC3\xA9.txt\r\n",
+       "café (tidyline).txt"},
+  };
   // The same name in the ANSI code page, where it holds é.
   char ansi[4];
   BOOL lossy = FALSE;
