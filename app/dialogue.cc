@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/typed_line.h"
 #include "convert/convert.h"
 #include "textio/text_file.h"
 
@@ -37,21 +38,27 @@ int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files) {
   console.write("Enter fileName: ");
   char fileName[kNameLimit];
   keyboard.get(fileName, kNameLimit, '\n');
-  keyboard.ignore(kRestOfLineLimit, '\n');
+  // The rest of the line is dropped; whether there was any tells whether the
+  // name may end in a character cut short.
+  char next = '\n';
+  keyboard.get(next);
+  if (next != '\n') keyboard.ignore(kRestOfLineLimit - 1, '\n');
+  const bool cut = next != '\n' && std::strlen(fileName) == kNameLimit - 1;
 
   if (!isValidFileName(fileName)) return report(console, "*** Invalid file name! ***");
 
-  in.open(fileName);
-  if (in.fail()) return report(console, "*** Couldn't open ", fileName, " ***");
+  const TypedLine line(fileName, cut);
+  if (line.readable()) in.open(line.inputName());
+  if (!line.readable() || in.fail())
+    return report(console, "*** Couldn't open ", line.shownInput(), " ***");
 
-  std::string outputName = makeOutputName(fileName);
   // The output must never be the input under another name: opening it would
   // empty the input.
-  out.open(outputName.c_str(), in);
+  out.open(line.outputName(), in);
   if (out.fail()) {
     in.close();
     in.clear();
-    return report(console, "*** Couldn't open ", outputName.c_str(), " ***");
+    return report(console, "*** Couldn't open ", line.shownOutput(), " ***");
   }
 
   convertLineBreaks(in, out);
@@ -63,10 +70,10 @@ int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files) {
   bool writeFailed = out.fail();
   out.clear();
 
-  if (readFailed) return report(console, "*** Couldn't read ", fileName, " ***");
-  if (writeFailed) return report(console, "*** Couldn't write ", outputName.c_str(), " ***");
+  if (readFailed) return report(console, "*** Couldn't read ", line.shownInput(), " ***");
+  if (writeFailed) return report(console, "*** Couldn't write ", line.shownOutput(), " ***");
   console.write("Done! Formatted file written to: ");
-  console.write(outputName.c_str());
+  console.write(line.shownOutput());
   return 0;
 }
 

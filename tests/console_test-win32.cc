@@ -290,7 +290,13 @@ TEST(WindowsConsole, PipedNamesShowAsRead) {
     std::string piped;   // the bytes of the name file
     std::string output;  // the copy expected, and what the console shows, UTF-8
   };
-  std::vector<Case> cases = {{"caf\xC3\xA9.txt\r\n", "café (tidyline).txt"}};
+  std::vector<Case> cases = {
+      {"caf\xC3\xA9.txt\r\n", "café (tidyline).txt"},
+      // A byte-order mark first is no part of the name.
+      {"\xEF\xBB\xBF"
+       "caf\xC3\xA9.txt\r\n",
+       "café (tidyline).txt"},
+  };
   // The same name in the ANSI code page, where it holds é.
   char ansi[4];
   BOOL lossy = FALSE;
@@ -314,20 +320,54 @@ TEST(WindowsConsole, PipedNamesShowAsRead) {
   }
 }
 
-// A Ctrl-Z inside a line ends what the console hands over of that line; the
+// A Ctrl-Z inside a line drops the rest of that line, however long; the
 // next line completes the name.
-TEST(WindowsConsole, CtrlZInsideALineWaitsForTheNextLine) {
-  tidyline::testing::TempDir temp;
-  writeFile(temp.path() / "abc.txt", "a\nb");
-  ConsoleRun run = runOnConsole(temp.path(), 437,
-                                "ab\x1A"
-                                "cd.txt\rc.txt\r");
-  EXPECT_TRUE(run.prompted) << run.text;
-  EXPECT_EQ(run.status, 0u) << run.text;
-  EXPECT_NE(run.text.find(kDone + "abc (tidyline).txt"), std::string::npos) << run.text;
-  EXPECT_EQ(readFile(temp.path() / "abc (tidyline).txt"), "a\r\nb");
-  EXPECT_EQ(readFile(temp.path() / "abc.txt"), "a\nb");
-  EXPECT_EQ(listing(temp.path()), (std::vector<std::string>{"abc (tidyline).txt", "abc.txt"}));
+TEST(WindowsConsole, CtrlZInsideALineDropsTheRestOfTheLine) {
+  // The console hands a long line over in pieces of 128 UTF-16 units: here
+  // the first piece ends with the y's, and the rest of the line fills the
+  // next one.
+  const std::string keys[] = {
+      "ab\x1A"
+      "cd.txt\rc.txt\r",
+      "ab\x1A" + std::string(125, 'y') + "x.txt\rc.txt\r",
+      "ab\x1A" + std::string(300, 'y') + "x.txt\rc.txt\r",
+  };
+  for (const std::string& typed : keys) {
+    tidyline::testing::TempDir temp;
+    writeFile(temp.path() / "abc.txt", "a\nb");
+    ConsoleRun run = runOnConsole(temp.path(), 437, typed);
+    EXPECT_TRUE(run.prompted) << typed << ": " << run.text;
+    EXPECT_EQ(run.status, 0u) << typed << ": " << run.text;
+    EXPECT_NE(run.text.find(kDone + "abc (tidyline).txt"), std::string::npos)
+        << typed << ": " << run.text;
+    EXPECT_EQ(readFile(temp.path() / "abc (tidyline).txt"), "a\r\nb") << typed;
+    EXPECT_EQ(readFile(temp.path() / "abc.txt"), "a\nb") << typed;
+    EXPECT_EQ(listing(temp.path()), (std::vector<std::string>{"abc (tidyline).txt", "abc.txt"}))
+        << typed;
+  }
+}
+
+// Control characters in a name show as symbols on the console, where they
+// would move the cursor or ring the bell and garble the message.
+TEST(WindowsConsole, ControlCharactersShowAsSymbols) {
+  struct Case {
+    std::string piped;    // the bytes of the name file
+    std::string message;  // what the console shows last, UTF-8
+  };
+  const Case cases[] = {
+      // A bare CR at the end of the name, as a name file without its LF
+      // ends; a tab; backspaces and a bell.
+      {"missing\\a\tb.txt\r", "*** Couldn't open missing\\a\u2409b.txt\u240D ***"},
+      {"missing\\ab\b\b\a.txt\n", "*** Couldn't open missing\\ab\u2408\u2408\u2407.txt ***"},
+  };
+  for (const Case& c : cases) {
+    tidyline::testing::TempDir temp;
+    writeFile(temp.path() / L"name.bin", c.piped);
+    ConsoleRun run = runOnConsole(temp.path(), 437, "", L"name.bin");
+    EXPECT_EQ(run.status, 1u) << c.piped << ": " << run.text;
+    EXPECT_NE(run.text.find(c.message), std::string::npos) << c.piped << ": " << run.text;
+    EXPECT_EQ(listing(temp.path()), (std::vector<std::string>{"name.bin"})) << c.piped;
+  }
 }
 
 }  // namespace

@@ -67,15 +67,16 @@ std::string ansiLetter() {
 
 struct PipedCase {
   std::string what;
-  std::string input;   // the name of the existing input, and how it is read
-  UINT codePage;       // ... in this code page
-  std::string piped;   // the line piped in
-  std::string output;  // the name of the copy, read in the same code page
+  std::string input;                      // the name of the existing input, and how it is read
+  UINT codePage;                          // ... in this code page
+  std::string piped;                      // the line piped in
+  std::string output;                     // the name of the copy, read in the same code page
+  std::vector<std::wstring> others = {};  // files there before, to be left alone
 };
 
-// Pipes each case's line to a run in a directory holding its input: the
-// copy is the one expected, its name is the message's last bytes, nothing
-// else is created and the input is untouched.
+// Pipes each case's line to a run in a directory holding its input and the
+// other files: the copy is the one expected, its name is the message's last
+// bytes, nothing else is created and every other file is untouched.
 void runPipedCases(const std::vector<PipedCase>& cases) {
   for (const PipedCase& c : cases) {
     const auto input = decode(c.codePage, c.input);
@@ -86,12 +87,17 @@ void runPipedCases(const std::vector<PipedCase>& cases) {
     }
     tidyline::testing::TempDir temp;
     writeFile(temp.path() / *input, "a\nb");
+    for (const std::wstring& other : c.others) writeFile(temp.path() / other, "x\ry");
     tidyline::testing::ChildResult r = tidyline::testing::Child(temp.path(), {}).finish(c.piped);
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.out;
     EXPECT_EQ(r.out, kPrompt + kDone + c.output) << c.what;
     EXPECT_EQ(readFile(temp.path() / *output), "a\r\nb") << c.what;
     EXPECT_EQ(readFile(temp.path() / *input), "a\nb") << c.what;
-    std::vector<std::wstring> expected{*input, *output};
+    for (const std::wstring& other : c.others)
+      EXPECT_EQ(readFile(temp.path() / other), "x\ry") << c.what << ": another file";
+    std::vector<std::wstring> expected = c.others;
+    expected.push_back(*input);
+    expected.push_back(*output);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listing(temp.path()), expected) << c.what << ": nothing else is created";
   }
@@ -128,13 +134,59 @@ TEST(WindowsPipedNames, OtherNamesAreReadInTheAnsiCodePage) {
   }
 }
 
+// A byte-order mark at the start of a piped name (older Notepad, PowerShell
+// 5.1's UTF-8) is no part of the name, nor of the message.
+TEST(WindowsPipedNames, AByteOrderMarkIsNoPartOfTheName) {
+  runPipedCases({
+      {"ASCII", "notes.txt", CP_UTF8, "\xEF\xBB\xBFnotes.txt\r\n", "notes (tidyline).txt"},
+      {"UTF-8", "caf\xC3\xA9.txt", CP_UTF8,
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9.txt\r\n",
+       "caf\xC3\xA9 (tidyline).txt"},
+  });
+}
+
+// One piped line is read once, in one code page, and where it reads both as
+// UTF-8 and in the ANSI code page, the reading that names a file wins.
+TEST(WindowsPipedNames, OneLineOneReading) {
+  if (GetACP() != 1252) GTEST_SKIP() << "the cases are bytes of code page 1252, not " << GetACP();
+  const std::string full = "a." + std::string(57, 'x') + "\xE9";  // 60 bytes, é last
+  runPipedCases({
+      // Only a line that went on past the limit can end in a character cut
+      // short; and a last byte that begins UTF-8 is no sign of UTF-8.
+      {"60 bytes, E9 last", full, 1252, full + "\n", "a (tidyline).txt"},
+      {"61 bytes, E9 the 60th", full, 1252, full + "z\n", "a (tidyline).txt"},
+      // The copy's name comes from the input's reading: C3 A9 before the '.'
+      // is not read as UTF-8 on its own, and a file of that name is left alone.
+      {"UTF-8 up to the '.' only",
+       "\xC3\xA9.\xE9",
+       1252,
+       "\xC3\xA9.\xE9\r\n",
+       "\xC3\xA9 (tidyline).txt",
+       {L"\u00E9 (tidyline).txt"}},
+      // C3 A9 78 is "\u00C3\u00A9x" in 1252 and "\u00E9x" in UTF-8.
+      {"both ways, the ANSI file there", "\xC3\xA9x.txt", 1252, "\xC3\xA9x.txt\n",
+       "\xC3\xA9x (tidyline).txt"},
+      {"both ways, the UTF-8 file there", "\xC3\xA9x.txt", CP_UTF8, "\xC3\xA9x.txt\n",
+       "\xC3\xA9x (tidyline).txt"},
+      {"both ways, both there",
+       "\xC3\xA9x.txt",
+       CP_UTF8,
+       "\xC3\xA9x.txt\n",
+       "\xC3\xA9x (tidyline).txt",
+       {L"\u00C3\u00A9x.txt"}},
+  });
+}
+
 // A name that can't be opened is repeated as it was piped in.
 TEST(WindowsPipedNames, RefusalsRepeatTheName) {
-  const std::string names[] = {"missing\\caf\xC3\xA9.txt", "missing\\caf\xE9.txt"};
+  // Control characters too, raw: only a console shows them as symbols.
+  const std::string names[] = {"missing\\caf\xC3\xA9.txt", "missing\\caf\xE9.txt",
+                               "missing\\a\tb.txt\r"};
   for (const std::string& name : names) {
     tidyline::testing::TempDir temp;
-    tidyline::testing::ChildResult r =
-        tidyline::testing::Child(temp.path(), {}).finish(name + "\n");
+    // Without a line break after it: a CR at the end stays in the name.
+    tidyline::testing::ChildResult r = tidyline::testing::Child(temp.path(), {}).finish(name);
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, kPrompt + "*** Couldn't open " + name + " ***") << name;
     EXPECT_TRUE(fs::is_empty(temp.path())) << name;

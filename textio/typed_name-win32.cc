@@ -1,11 +1,16 @@
 #include "textio/typed_name-win32.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 namespace tidyline {
 namespace {
 
 constexpr wchar_t kReplacement = 0xFFFD;
+// The symbols for the control characters 0 to 0x1F (U+2400 onwards) and DEL.
+constexpr wchar_t kControlPictures = 0x2400;
+constexpr wchar_t kDeletePicture = 0x2421;
 
 enum class Kind {
   complete,  // every byte of a character is there (it may still be no valid one)
@@ -64,38 +69,64 @@ std::size_t withoutCutCharacter(UINT codePage, const char* text, std::size_t len
   return length;
 }
 
-bool isUtf8BeyondAscii(const char* text, std::size_t length, bool mayBeCut) {
-  if (std::all_of(text, text + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return false;
-  if (mayBeCut) length = withoutCutCharacter(CP_UTF8, text, length);
-  // The walk finds bytes out of place; the conversion also refuses
-  // characters written too long and halves of UTF-16 surrogate pairs.
-  for (std::size_t at = 0; at < length;) {
-    Character c = characterAt(CP_UTF8, text, at, length);
-    if (c.kind != Kind::complete) return false;
-    at += c.size;
-  }
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), nullptr,
-                             0) > 0;
+namespace {
+
+bool beyondAscii(const char* text, std::size_t length) {
+  return std::any_of(text, text + length,
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-TypedName::TypedName(const char* typed, bool typedOnConsole) {
-  const std::size_t length = std::char_traits<char>::length(typed);
-  beyondAscii_ = std::any_of(typed, typed + length,
-                             [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  const bool mayBeCut = length >= kTypedNameBytes;
-  codePage_ = typedOnConsole || isUtf8BeyondAscii(typed, length, mayBeCut) ? CP_UTF8 : GetACP();
-  const std::size_t kept = mayBeCut ? withoutCutCharacter(codePage_, typed, length) : length;
-  if (kept == 0) {
-    decoded_ = true;  // an empty name is refused by the open itself
-    return;
+// `text` read in `codePage`, without a character cut short at its end when
+// `cut`; nothing when the bytes kept are no text in it.
+std::optional<std::wstring> decodeName(UINT codePage, const char* text, std::size_t length,
+                                       bool cut) {
+  const std::size_t kept = cut ? withoutCutCharacter(codePage, text, length) : length;
+  if (kept == 0) return std::wstring();
+  if (codePage == CP_UTF8) {
+    // The walk finds bytes out of place; the conversion also refuses
+    // characters written too long and halves of UTF-16 surrogate pairs.
+    for (std::size_t at = 0; at < kept;) {
+      Character c = characterAt(CP_UTF8, text, at, kept);
+      if (c.kind != Kind::complete) return std::nullopt;
+      at += c.size;
+    }
   }
-  int size = MultiByteToWideChar(codePage_, MB_ERR_INVALID_CHARS, typed, static_cast<int>(kept),
-                                 nullptr, 0);
-  if (size <= 0) return;
-  wide_.resize(static_cast<std::size_t>(size));
-  decoded_ = MultiByteToWideChar(codePage_, MB_ERR_INVALID_CHARS, typed, static_cast<int>(kept),
-                                 wide_.data(), size) == size;
+  const int count = static_cast<int>(kept);
+  const int size = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, count, nullptr, 0);
+  if (size <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, count, wide.data(), size) != size)
+    return std::nullopt;
+  return wide;
+}
+
+}  // namespace
+
+LineReading readTypedLine(const char* line, std::size_t length, bool cut, bool typedOnConsole,
+                          UINT ansiCodePage,
+                          const std::function<bool(const std::wstring&)>& exists) {
+  LineReading reading;
+  const bool byteOrderMark = length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0;
+  if (byteOrderMark) reading.skipped = 3;
+  line += reading.skipped;
+  length -= reading.skipped;
+  const std::optional<std::wstring> utf8 = decodeName(CP_UTF8, line, length, cut);
+  std::optional<std::wstring> ansi;
+  if (!typedOnConsole && !byteOrderMark) ansi = decodeName(ansiCodePage, line, length, cut);
+  bool useUtf8 = !ansi.has_value();
+  if (utf8 && ansi && *utf8 != *ansi) {
+    const bool utf8Exists = exists(*utf8);
+    if (utf8Exists != exists(*ansi)) {
+      useUtf8 = utf8Exists;
+    } else {
+      useUtf8 = beyondAscii(line, cut ? withoutCutCharacter(CP_UTF8, line, length) : length);
+    }
+  }
+  reading.codePage = useUtf8 ? CP_UTF8 : ansiCodePage;
+  const std::optional<std::wstring>& chosen = useUtf8 ? utf8 : ansi;
+  reading.decoded = chosen.has_value();
+  if (chosen) reading.name = *chosen;
+  return reading;
 }
 
 std::size_t appendForConsole(UINT codePage, const char* text, std::size_t length,
@@ -115,13 +146,20 @@ std::size_t appendForConsole(UINT codePage, const char* text, std::size_t length
   std::size_t at = 0;
   while (at < length) {
     Character c = characterAt(codePage, text, at, length);
-    if (c.kind == Kind::complete) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const bool control = c.size == 1 && (lead < 0x20 || lead == 0x7F);
+    if (c.kind == Kind::complete &&
+        (!control || lead == '\n' || (lead == '\r' && at + 1 < length && text[at + 1] == '\n'))) {
       at += c.size;
       continue;
     }
     appendRun(run, at);
+    // A CR at the end may be a line break's: the next text tells.
+    if (lead == '\r' && at + 1 == length) return 1;
     if (c.kind == Kind::cutShort && at + c.size == length) return c.size;
     if (c.kind == Kind::invalid) shown += kReplacement;
+    if (control)
+      shown += lead == 0x7F ? kDeletePicture : static_cast<wchar_t>(kControlPictures + lead);
     at += c.size;
     run = at;
   }

@@ -1,56 +1,262 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "textio/typed_name-win32.h"
 
 namespace tidyline {
 namespace {
 
-TEST(TypedName, CodePageAndWideName) {
-  // Names of the full length, the last character cut by the limit.
+TEST(TypedName, OneReadingOfTheLine) {
+  // Lines of the full length, the last character cut by the limit when the
+  // line went on past it.
   const std::string x56 = "a." + std::string(54, 'x'), x58 = x56 + "xx", x59 = x58 + "x";
   const std::wstring wx56 = L"a." + std::wstring(54, L'x'), wx58 = wx56 + L"xx", wx59 = wx58 + L"x";
   struct Case {
     const char* what;
-    std::string typed;
+    std::string line;
+    bool cut;
     bool onConsole;
-    UINT codePage;  // 0: the ANSI code page
-    std::wstring wide;
+    UINT ansiCodePage;
+    std::vector<std::wstring> existing;  // the files that are there
+    UINT codePage;                       // the code page the line is read in
+    std::wstring name;
+    std::size_t skipped = 0;
   };
   const Case cases[] = {
-      {"typed on the console: UTF-8", "caf\xC3\xA9.txt", true, CP_UTF8, L"caf\u00E9.txt"},
-      {"piped, UTF-8 beyond ASCII", "caf\xC3\xA9.txt", false, CP_UTF8, L"caf\u00E9.txt"},
-      {"piped, four bytes", "\xF0\x9F\x98\x80.txt", false, CP_UTF8, L"\U0001F600.txt"},
-      {"piped, ASCII", "notes.txt", false, 0, L"notes.txt"},
-      {"cut inside the last character", x58 + "\xE6\x97", true, CP_UTF8, wx58},
-      {"piped and cut", x58 + "\xE6\x97", false, CP_UTF8, wx58},
-      {"piped, cut after a character", x56 + "\xC3\xA9\xE6\x97", false, CP_UTF8, wx56 + L"\u00E9"},
-      // At the full length a last byte that begins UTF-8 is taken for a cut
-      // character; in a shorter name it is ANSI (see below).
-      {"piped, only a cut character beyond ASCII", x59 + "\xE9", false, CP_UTF8, wx59},
+      {"typed on the console: UTF-8",
+       "caf\xC3\xA9.txt",
+       false,
+       true,
+       1252,
+       {},
+       CP_UTF8,
+       L"caf\u00E9.txt"},
+      {"typed on the console, a name that also reads in ANSI",
+       "\xC3\xA9x.txt",
+       false,
+       true,
+       1252,
+       {L"\u00C3\u00A9x.txt"},
+       CP_UTF8,
+       L"\u00E9x.txt"},
+      {"piped, UTF-8 beyond ASCII",
+       "caf\xC3\xA9.txt",
+       false,
+       false,
+       1252,
+       {},
+       CP_UTF8,
+       L"caf\u00E9.txt"},
+      {"piped, four bytes",
+       "\xF0\x9F\x98\x80.txt",
+       false,
+       false,
+       1252,
+       {},
+       CP_UTF8,
+       L"\U0001F600.txt"},
+      {"piped, ASCII", "notes.txt", false, false, 1252, {}, 1252, L"notes.txt"},
+      {"piped, no UTF-8", "caf\xE9.txt", false, false, 1252, {}, 1252, L"caf\u00E9.txt"},
+      {"piped, UTF-8 in part",
+       "r\xC3\xA9sum\xE9.txt",
+       false,
+       false,
+       1252,
+       {},
+       1252,
+       L"r\u00C3\u00A9sum\u00E9.txt"},
+      {"piped, UTF-8 written too long",
+       "\xC0\xAE.txt",
+       false,
+       false,
+       1252,
+       {},
+       1252,
+       L"\u00C0\u00AE.txt"},
+      {"piped, half a surrogate pair",
+       "\xED\xA0\x80.txt",
+       false,
+       false,
+       1252,
+       {},
+       1252,
+       L"\u00ED\u00A0\u20AC.txt"},
+      // One line, one reading: the part before the '.' alone would read as UTF-8.
+      {"piped, UTF-8 up to the '.' only",
+       "\xC3\xA9.\xE9",
+       false,
+       false,
+       1252,
+       {},
+       1252,
+       L"\u00C3\u00A9.\u00E9"},
+      // A byte-order mark says UTF-8 and is no part of the name.
+      {"piped after a byte-order mark",
+       "\xEF\xBB\xBFnotes.txt",
+       false,
+       false,
+       1252,
+       {},
+       CP_UTF8,
+       L"notes.txt",
+       3},
+      {"piped after a byte-order mark, UTF-8",
+       "\xEF\xBB\xBF\xC3\xA9.txt",
+       false,
+       false,
+       1252,
+       {L"\u00C3\u00A9.txt"},
+       CP_UTF8,
+       L"\u00E9.txt",
+       3},
+      // Bytes that read both ways: the reading that names a file wins.
+      {"both ways, neither there",
+       "\xC3\xA9x.txt",
+       false,
+       false,
+       1252,
+       {},
+       CP_UTF8,
+       L"\u00E9x.txt"},
+      {"both ways, the ANSI one there",
+       "\xC3\xA9x.txt",
+       false,
+       false,
+       1252,
+       {L"\u00C3\u00A9x.txt"},
+       1252,
+       L"\u00C3\u00A9x.txt"},
+      {"both ways, the UTF-8 one there",
+       "\xC3\xA9x.txt",
+       false,
+       false,
+       1252,
+       {L"\u00E9x.txt"},
+       CP_UTF8,
+       L"\u00E9x.txt"},
+      {"both ways, both there",
+       "\xC3\xA9x.txt",
+       false,
+       false,
+       1252,
+       {L"\u00E9x.txt", L"\u00C3\u00A9x.txt"},
+       CP_UTF8,
+       L"\u00E9x.txt"},
+      // The cut: only a line that went on ends in a character cut short, and
+      // the bytes kept decide.
+      {"typed, cut inside the last character",
+       x58 + "\xE6\x97",
+       true,
+       true,
+       1252,
+       {},
+       CP_UTF8,
+       wx58},
+      {"piped, cut after a UTF-8 character",
+       x56 + "\xC3\xA9\xE6\x97",
+       true,
+       false,
+       1252,
+       {},
+       CP_UTF8,
+       wx56 + L"\u00E9"},
+      {"piped, full length, not cut, ending in a byte that begins UTF-8",
+       x59 + "\xE9",
+       false,
+       false,
+       1252,
+       {},
+       1252,
+       wx59 + L"\u00E9"},
+      {"piped and cut, only the cut byte beyond ASCII",
+       x59 + "\xE9",
+       true,
+       false,
+       1252,
+       {},
+       1252,
+       wx59 + L"\u00E9"},
+      {"piped and cut, the name without the cut byte there",
+       x59 + "\xE9",
+       true,
+       false,
+       1252,
+       {wx59},
+       CP_UTF8,
+       wx59},
+      {"piped and cut after ASCII",
+       x58 + "\xE6\x97",
+       true,
+       false,
+       1252,
+       {},
+       1252,
+       wx58 + L"\u00E6\u2014"},
+      {"932, full length, a half-width katakana last",
+       x59 + "\xC3",
+       false,
+       false,
+       932,
+       {},
+       932,
+       wx59 + L"\uFF83"},
+      {"932, cut after a half-width katakana",
+       x59 + "\xC3",
+       true,
+       false,
+       932,
+       {},
+       932,
+       wx59 + L"\uFF83"},
+      {"932, cut inside a double-byte character", x59 + "\x93", true, false, 932, {}, 932, wx59},
   };
   for (const Case& c : cases) {
-    TypedName name(c.typed.c_str(), c.onConsole);
-    EXPECT_EQ(name.codePage(), c.codePage != 0 ? c.codePage : GetACP()) << c.what;
-    ASSERT_NE(name.wide(), nullptr) << c.what;
-    EXPECT_EQ(std::wstring(name.wide()), c.wide) << c.what;
-  }
-}
-
-TEST(TypedName, PipedBytesThatAreNoUtf8AreReadInTheAnsiCodePage) {
-  const std::string names[] = {"caf\xE9.txt", "notes.caf\xE9", "r\xC3\xA9sum\xE9.txt",
-                               "\xC0\xAE.txt", "\xED\xA0\x80.txt"};
-  for (const std::string& typed : names) {
-    EXPECT_FALSE(isUtf8BeyondAscii(typed.data(), typed.size(), false)) << typed;
-    EXPECT_EQ(TypedName(typed.c_str(), false).codePage(), GetACP()) << typed;
+    std::vector<std::wstring> asked;
+    const LineReading reading = readTypedLine(
+        c.line.data(), c.line.size(), c.cut, c.onConsole, c.ansiCodePage,
+        [&](const std::wstring& name) {
+          asked.push_back(name);
+          return std::find(c.existing.begin(), c.existing.end(), name) != c.existing.end();
+        });
+    EXPECT_EQ(reading.codePage, c.codePage) << c.what;
+    EXPECT_TRUE(reading.decoded) << c.what;
+    EXPECT_EQ(reading.name, c.name) << c.what;
+    EXPECT_EQ(reading.skipped, c.skipped) << c.what;
+    // The file system is asked only when the readings differ.
+    const bool ascii = std::all_of(c.line.begin(), c.line.end(),
+                                   [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (ascii || c.onConsole) {
+      EXPECT_TRUE(asked.empty()) << c.what;
+    }
   }
 }
 
 TEST(TypedName, BytesThatAreNoCharacterAreNoName) {
+  auto nothingExists = [](const std::wstring&) { return false; };
+  struct Case {
+    const char* what;
+    std::string line;
+    bool onConsole;
+  };
   // Invalid UTF-8 typed on the console can't come from the console, but is
-  // refused all the same rather than guessed at.
-  EXPECT_EQ(TypedName("a\xFF.txt", true).wide(), nullptr);
+  // refused all the same rather than guessed at; after a byte-order mark
+  // only UTF-8 is read.
+  const Case cases[] = {
+      {"typed on the console", "a\xFF.txt", true},
+      {"piped after a byte-order mark",
+       "\xEF\xBB\xBF"
+       "caf\xE9.txt",
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(
+        readTypedLine(c.line.data(), c.line.size(), false, c.onConsole, 1252, nothingExists)
+            .decoded)
+        << c.what;
+  }
 }
 
 TEST(TypedName, WithoutCutCharacter) {
@@ -90,6 +296,12 @@ TEST(TypedName, TextForTheConsole) {
       {1252, "caf\xE9 ***", L"caf\u00E9 ***", 0},
       {932, "\x93\xFA \x93 ***", L"\u65E5  ***", 0},
       {932, "a\x93", L"a", 1},
+      // Control characters that are no line break show as symbols.
+      {CP_UTF8, "x\r\ny\n", L"x\r\ny\n", 0},
+      {CP_UTF8, "open a\tb.txt\r ***", L"open a\u2409b.txt\u240D ***", 0},
+      {CP_UTF8, "\x1B[2J\b\a\x7F.", L"\u241B[2J\u2408\u2407\u2421.", 0},
+      {1252, "caf\xE9\t", L"caf\u00E9\u2409", 0},
+      {CP_UTF8, "x\r", L"x", 1},  // a line break's LF may come next
   };
   for (const Case& c : cases) {
     std::wstring shown = L">";

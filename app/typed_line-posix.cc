@@ -1,0 +1,10 @@
+#include "app/dialogue.h"
+#include "app/typed_line.h"
+
+namespace tidyline {
+
+// A name is handed to the system exactly as typed.
+TypedLine::TypedLine(const char* line, bool /*cut*/)
+    : input_(line), output_(makeOutputName(line)), shownInput_(input_), shownOutput_(output_) {}
+
+}  // namespace tidyline

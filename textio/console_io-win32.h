@@ -1,0 +1,62 @@
+// The Windows console as the platform reads and writes it: a typed line comes
+// in as UTF-16 and is handed out as UTF-8, and text goes out as UTF-16, read
+// in the code page of the names it repeats.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+namespace tidyline {
+
+// UTF-16 units taken from the console at a time; each becomes at most three
+// bytes of UTF-8 (a pair of them, four).
+inline constexpr DWORD kConsoleUnits = 128;
+
+// Whether `handle` is a console's input or a console's output.
+bool isConsoleInput(HANDLE handle);
+bool isConsoleOutput(HANDLE handle);
+
+// Whether the process's standard input is a console (which the user types at).
+bool typedOnConsole();
+
+// What the console has handed over and not been taken yet, and how text is
+// shown on it. Its state is plain bytes: nothing needs releasing at exit, so
+// it serves the console streams while they are destroyed.
+class Console {
+ public:
+  // Reads the console's line as UTF-16 (so that no character the user types
+  // is replaced by a look-alike in the console's code page) and hands it out
+  // as UTF-8. The console keeps its line editing. A Ctrl-Z comes through as
+  // the byte 0x1A, the last of what the line hands over: the rest of that
+  // line is dropped. As Platform::read.
+  std::ptrdiff_t read(HANDLE console, char* buffer, std::size_t size);
+
+  // Writes text as UTF-16, so that every character shows as it is whatever
+  // the console's code page, and control characters that are no line break
+  // show as visible symbols. As Platform::write.
+  std::ptrdiff_t write(HANDLE console, const char* data, std::size_t size);
+
+  // Text written from now on is read in `codePage` (the number of the code
+  // page, never CP_ACP): that of the name it repeats. UTF-8 until then.
+  void showTextIn(UINT codePage) { shownCodePage_ = codePage; }
+
+ private:
+  char typed_[3 * (kConsoleUnits + 1)];
+  std::size_t typedNext_ = 0;
+  std::size_t typedEnd_ = 0;
+  wchar_t heldUnit_ = 0;
+  // After a Ctrl-Z, the rest of its line is still to come and to be dropped.
+  bool droppingLine_ = false;
+
+  // The first bytes of a character (or a CR) that the last text for the
+  // console ended with.
+  char shownTail_[4];
+  std::size_t shownTailSize_ = 0;
+  UINT shownCodePage_ = CP_UTF8;
+};
+
+// The process's console. Usable from static initialisers and destructors.
+Console& processConsole();
+
+}  // namespace tidyline
