@@ -2,6 +2,7 @@
 // terminals, devices, file-size limits, mounts, users, umasks, shells.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,11 +121,19 @@ TEST_F(ProcessTest, AFileSizeLimitIsReportedNotDone) {
   EXPECT_EQ(readFile("big.txt"), text);
 }
 
+// Makes this process's mounts its own: they go with it however it ends,
+// killed included, and nobody else sees them.
+bool mountsOfItsOwn() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 // An overlay mount shows a file of its lower directory under its own device
 // number but the same inode number: through a link into the lower
 // directory, the output name reaches the input by another view of it.
 TEST_F(ProcessTest, TheInputIsNeverEmptiedThroughAnOverlay) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting an overlay needs root";
+  if (!mountsOfItsOwn()) GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
   for (const char* name : {"lower", "upper", "work", "merged"}) fs::create_directory(dir_ / name);
   writeFile("lower/notes.txt", kMixed);
   const std::string merged = (dir_ / "merged").string();
@@ -154,6 +163,7 @@ TEST_F(ProcessTest, TheInputIsNeverEmptiedThroughAnOverlay) {
 // Real failures of the file system, where this machine allows them.
 TEST_F(ProcessTest, AFullFileSystemIsReportedNotDone) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  if (!mountsOfItsOwn()) GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
   fs::create_directory(dir_ / "small");
   const std::string mountPoint = (dir_ / "small").string();
   if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
