@@ -21,6 +21,10 @@ enum class DeviceKind { disk, pipe, character };
 
 enum class Access { read, write };
 
+// Large enough that the system calls cost little next to the conversion;
+// small enough to stay in the processor's second-level cache.
+inline constexpr std::size_t kDiskBlockSize = 256 * 1024;
+
 // What the system tells of an open file: enough to decide whether two
 // handles reach one file, and whether the file may be replaced.
 struct FileIdentity {
@@ -81,6 +85,11 @@ class Platform {
     static_cast<void>(handle);
     return std::unique_ptr<char[]>(new (std::nothrow) char[size]);
   }
+
+  // The size of the large block through which files opened by name that are
+  // disk files are read and written (textio/disk_file.h); 0 for none. Tests
+  // choose a small one, to cross its edges with small files.
+  virtual std::size_t diskBlockSize() { return kDiskBlockSize; }
 
   virtual Handle standardInput() = 0;
   virtual Handle standardOutput() = 0;

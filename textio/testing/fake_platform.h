@@ -81,6 +81,8 @@ class FakePlatform : public Platform {
   // Every block allocation fails (for the fault target's handles only, when
   // one is set).
   bool failAllocations = false;
+  // The large block of named disk files.
+  std::size_t diskBlock = kDiskBlockSize;
 
   int readCalls() const { return readCalls_; }
   int writeCalls() const { return writeCalls_; }
@@ -101,6 +103,7 @@ class FakePlatform : public Platform {
   bool close(Handle handle) override;
   DeviceKind classify(Handle handle) override;
   std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) override;
+  std::size_t diskBlockSize() override { return diskBlock; }
   Handle standardInput() override { return kNoHandle; }
   Handle standardOutput() override { return standardOutputHandle; }
 
