@@ -71,22 +71,23 @@ std::ptrdiff_t DiskFile::write(Handle handle, const char* data, std::size_t size
     return system_.write(handle, data, size);
   }
   if (faultsInARow_ >= kFinalFault) return -1;
-  if (size <= blockSize_ - end_) {
-    std::memcpy(block_.get() + end_, data, size);
-    end_ += size;
-    return static_cast<std::ptrdiff_t>(size);
+  if (size > blockSize_ - end_) {
+    // Full: what is gathered goes out first. When that fails or delivers
+    // short, nothing of `data` is taken, and the stream tries again.
+    if (begin_ != end_) {
+      std::ptrdiff_t n = writeOutOnce();
+      if (begin_ != end_) return n < 0 ? -1 : 0;
+    }
+    if (size > blockSize_) {
+      // More than a block at once: straight to the system.
+      std::ptrdiff_t n = system_.write(handle_, data, size);
+      faultsInARow_ = n == static_cast<std::ptrdiff_t>(size) ? 0 : faultsInARow_ + 1;
+      return n;
+    }
   }
-  // Full: what is gathered goes out first. When that fails or delivers
-  // short, nothing of `data` is taken, and the stream tries again.
-  if (begin_ != end_) {
-    std::ptrdiff_t n = writeOutOnce();
-    if (begin_ != end_) return n < 0 ? -1 : 0;
-  }
-  if (size <= blockSize_) return write(handle, data, size);
-  // More than a block at once: straight to the system.
-  std::ptrdiff_t n = system_.write(handle_, data, size);
-  faultsInARow_ = n == static_cast<std::ptrdiff_t>(size) ? 0 : faultsInARow_ + 1;
-  return n;
+  std::memcpy(block_.get() + end_, data, size);
+  end_ += size;
+  return static_cast<std::ptrdiff_t>(size);
 }
 
 bool DiskFile::writeOutBlock() {

@@ -23,7 +23,7 @@ enum class Access { read, write };
 
 // Large enough that the system calls cost little next to the conversion;
 // small enough to stay in the processor's second-level cache.
-inline constexpr std::size_t kDiskBlockSize = 256 * 1024;
+inline constexpr std::size_t kDiskBlockSize = std::size_t{256} * 1024;
 
 // What the system tells of an open file: enough to decide whether two
 // handles reach one file, and whether the file may be replaced.
