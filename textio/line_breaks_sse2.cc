@@ -5,6 +5,15 @@
 #include "textio/line_breaks.h"
 
 namespace tidyline {
+namespace {
+
+// Sixteen bytes loaded from kFromHere + 16 - n: 0xFF from place n of the
+// group on, 0 before it (n from 0 to 16).
+alignas(16) constexpr char kFromHere[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                            0,  0,  0,  0,  0,  -1, -1, -1, -1, -1, -1,
+                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+}  // namespace
 
 char* expandLfSse2(const char* in, std::size_t count, char* out) {
   // Lines are usually longer than sixteen bytes: a group of sixteen holds no
@@ -44,21 +53,21 @@ char* expandLfSse2(const char* in, std::size_t count, char* out) {
 std::size_t joinCrLfSse2(char* bytes, std::size_t count) {
   // In place: the output never runs ahead of the input, so a group is
   // loaded before its store can reach it. A CR LF pair loses its CR; the
-  // LF that stays stands for the pair. The last byte of a group may pair
-  // with the first of the next, so a group is taken only while a byte
-  // follows it; the last sixteen or fewer go byte by byte.
+  // LF that stays stands for the pair. A group is compared with the same
+  // bytes one later, which tells the pairs, the last byte's with the next
+  // group's first included, and gives the bytes moved down over a CR. So a
+  // group is taken only while a byte follows it; the last sixteen or fewer
+  // go byte by byte.
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const char* in = bytes;
   const char* end = bytes + count;
   char* out = bytes;
   while (end - in > 16) {
     __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, cr)));
-    auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, lf)));
-    if (in[16] == '\n') lfs |= 0x10000u;
-    unsigned pairs = crs & (lfs >> 1);
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+    auto pairs = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(group, cr), _mm_cmpeq_epi8(next, lf))));
     if ((pairs & (pairs - 1)) != 0) {  // two or more pairs
       for (int i = 0; i < 16; ++i) {
         if (in[i] != '\r' || in[i + 1] != '\n') *out++ = in[i];
@@ -66,12 +75,11 @@ std::size_t joinCrLfSse2(char* bytes, std::size_t count) {
       in += 16;
       continue;
     }
-    // The bytes from the pair's CR on move down by one, over that CR;
-    // without a pair nothing moves.
-    __m128i at = _mm_set1_epi8(static_cast<char>(__builtin_ctz(pairs | 0x10000u)));
-    __m128i moved = _mm_cmpgt_epi8(index, _mm_sub_epi8(at, _mm_set1_epi8(1)));
-    __m128i result = _mm_or_si128(_mm_andnot_si128(moved, group),
-                                  _mm_and_si128(moved, _mm_srli_si128(group, 1)));
+    // The bytes from the pair's CR on come from one later; without a pair
+    // (at 16) none do.
+    unsigned at = static_cast<unsigned>(__builtin_ctz(pairs | 0x10000u));
+    __m128i moved = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFromHere + 16 - at));
+    __m128i result = _mm_or_si128(_mm_andnot_si128(moved, group), _mm_and_si128(moved, next));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
     in += 16;
     out += pairs != 0 ? 15 : 16;
