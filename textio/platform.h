@@ -21,9 +21,10 @@ enum class DeviceKind { disk, pipe, character };
 
 enum class Access { read, write };
 
-// Large enough that the system calls cost little next to the conversion;
-// small enough to stay in the processor's second-level cache.
-inline constexpr std::size_t kDiskBlockSize = std::size_t{256} * 1024;
+// Chosen by measurement, converting 256 MiB with blocks of 64 KiB to 1 MiB:
+// the system time falls up to 512 KiB and no further, and a conversion's
+// two blocks (one in, one out) keep its peak resident size near 2.5 MiB.
+inline constexpr std::size_t kDiskBlockSize = std::size_t{512} * 1024;
 
 // What the system tells of an open file: enough to decide whether two
 // handles reach one file, and whether the file may be replaced.
