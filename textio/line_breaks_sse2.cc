@@ -2,6 +2,8 @@
 // builds this file only for x86-64.
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "textio/line_breaks.h"
 
 namespace tidyline {
@@ -60,9 +62,12 @@ std::size_t joinCrLfSse2(char* bytes, std::size_t count) {
   // go byte by byte.
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
-  const char* in = bytes;
+  // Up to the first CR nothing moves: the library's search skips it.
+  auto* first = static_cast<char*>(std::memchr(bytes, '\r', count));
+  if (!first) return count;
+  const char* in = first;
   const char* end = bytes + count;
-  char* out = bytes;
+  char* out = first;
   while (end - in > 16) {
     __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
