@@ -23,7 +23,7 @@ enum class Access { read, write };
 
 // Chosen by measurement, converting 256 MiB with blocks of 64 KiB to 1 MiB:
 // the system time falls up to 512 KiB and no further, and a conversion's
-// two blocks (one in, one out) keep its peak resident size near 2.5 MiB.
+// two blocks (one in, one out) leave its peak resident size under 2 MiB.
 inline constexpr std::size_t kDiskBlockSize = std::size_t{512} * 1024;
 
 // What the system tells of an open file: enough to decide whether two
