@@ -49,8 +49,14 @@ struct Outcome {
   int faults;
 };
 
+// The files' large blocks: a few in and out, not a multiple of the streams'
+// blocks, and about one written chunk, so that some chunks are gathered and
+// longer ones go straight out.
+constexpr std::size_t kDiskBlock = 600;
+
 Outcome convertWith(const std::function<void(FakePlatform&)>& arrange) {
   FakePlatform platform;
+  platform.diskBlock = kDiskBlock;
   platform.addFile(kInputName, sweepInput());
   arrange(platform);
   DialogueRun run = testing::runDialogueWith(platform, kInputName + "\n");

@@ -108,6 +108,9 @@ TEST(ConvertLineBreaks, AnOutputThatFailsForGoodEndsThePass) {
       platform.failWritesFrom = c.failWritesFrom;
       if (c.failOnce >= 0) platform.writeFaults[c.failOnce] = FakePlatform::WriteFault{};
       platform.failAllocations = c.failAllocation;
+      // The files' large blocks as large as the streams': the block that
+      // fails is known.
+      platform.diskBlock = block;
       // Plain letters: every character read is one character and one byte
       // out, so the block that fails is known.
       platform.addFile("in", std::string(kBlocks * block, 'x'));
@@ -126,12 +129,14 @@ TEST(ConvertLineBreaks, AnOutputThatFailsForGoodEndsThePass) {
       EXPECT_TRUE(out.bad()) << what;
       EXPECT_FALSE(in.eof()) << what << ": the pass stopped before the end";
       EXPECT_FALSE(in.fail()) << what;
-      // Write k goes out when the first character of block k + 1 is put, and
-      // that block is the (k + 2)th read: after it, and the write and its
-      // retry, nothing more happens.
+      // The output's large block holds block k until block k + 1 comes to
+      // it, when the first character of block k + 2 is put: that block is
+      // the (k + 3)th read. After it, and the system write of block k and
+      // its retry, nothing more happens. Without a put area, the first
+      // character put fails, after the first read.
       const int k = c.failAllocation ? -1 : c.failWritesFrom;
       EXPECT_EQ(platform.targetedWrites(), c.failAllocation ? 0 : k + 2) << what;
-      EXPECT_EQ(platform.readCalls(), k + 2) << what;
+      EXPECT_EQ(platform.readCalls(), c.failAllocation ? 1 : k + 3) << what;
       out.close();
       EXPECT_TRUE(out.fail()) << what;
       const std::size_t delivered = c.failAllocation ? 0 : static_cast<std::size_t>(k) * block;

@@ -10,7 +10,7 @@ constexpr char kLf = '\n';
 
 }  // namespace
 
-std::size_t joinCrLf(char* bytes, std::size_t count) {
+std::size_t joinCrLfByteByByte(char* bytes, std::size_t count) {
   const char* in = bytes;
   const char* end = bytes + count;
   char* out = bytes;

@@ -8,8 +8,22 @@ namespace tidyline {
 
 // Joins every CR LF pair of the `count` bytes at `bytes` into one LF, in
 // place; every other byte, a CR that ends the range included, stays. Returns
-// the count of bytes that result, never more than `count`.
-std::size_t joinCrLf(char* bytes, std::size_t count);
+// the count of bytes that result, never more than `count`. Run by run, on
+// every system.
+std::size_t joinCrLfByteByByte(char* bytes, std::size_t count);
+
+#ifdef TIDYLINE_SSE2
+// The same, sixteen bytes at a time. A group of sixteen with no CR LF pair
+// or one goes out in one store; a group with two or more takes the plain
+// path byte by byte.
+std::size_t joinCrLfSse2(char* bytes, std::size_t count);
+
+inline std::size_t joinCrLf(char* bytes, std::size_t count) { return joinCrLfSse2(bytes, count); }
+#else
+inline std::size_t joinCrLf(char* bytes, std::size_t count) {
+  return joinCrLfByteByByte(bytes, count);
+}
+#endif
 
 // How many bytes expandLf() may write past the end it returns: the output
 // needs room for twice `count` bytes, or this much more than the result.

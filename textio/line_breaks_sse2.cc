@@ -2,9 +2,20 @@
 // builds this file only for x86-64.
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "textio/line_breaks.h"
 
 namespace tidyline {
+namespace {
+
+// Sixteen bytes loaded from kFromHere + 16 - n: 0xFF from place n of the
+// group on, 0 before it (n from 0 to 16).
+alignas(16) constexpr char kFromHere[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                            0,  0,  0,  0,  0,  -1, -1, -1, -1, -1, -1,
+                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+}  // namespace
 
 char* expandLfSse2(const char* in, std::size_t count, char* out) {
   // Lines are usually longer than sixteen bytes: a group of sixteen holds no
@@ -39,6 +50,49 @@ char* expandLfSse2(const char* in, std::size_t count, char* out) {
     out += lfs != 0 ? 17 : 16;
   }
   return expandLfByteByByte(in, static_cast<std::size_t>(end - in), out);
+}
+
+std::size_t joinCrLfSse2(char* bytes, std::size_t count) {
+  // In place: the output never runs ahead of the input, so a group is
+  // loaded before its store can reach it. A CR LF pair loses its CR; the
+  // LF that stays stands for the pair. A group is compared with the same
+  // bytes one later, which tells the pairs, the last byte's with the next
+  // group's first included, and gives the bytes moved down over a CR. So a
+  // group is taken only while a byte follows it; the last sixteen or fewer
+  // go byte by byte.
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  // Up to the first CR nothing moves: the library's search skips it.
+  auto* first = static_cast<char*>(std::memchr(bytes, '\r', count));
+  if (!first) return count;
+  const char* in = first;
+  const char* end = bytes + count;
+  char* out = first;
+  while (end - in > 16) {
+    __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+    auto pairs = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(group, cr), _mm_cmpeq_epi8(next, lf))));
+    if ((pairs & (pairs - 1)) != 0) {  // two or more pairs
+      for (int i = 0; i < 16; ++i) {
+        if (in[i] != '\r' || in[i + 1] != '\n') *out++ = in[i];
+      }
+      in += 16;
+      continue;
+    }
+    // The bytes from the pair's CR on come from one later; without a pair
+    // (at 16) none do.
+    unsigned at = static_cast<unsigned>(__builtin_ctz(pairs | 0x10000u));
+    __m128i moved = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFromHere + 16 - at));
+    __m128i result = _mm_or_si128(_mm_andnot_si128(moved, group), _mm_and_si128(moved, next));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
+    in += 16;
+    out += pairs != 0 ? 15 : 16;
+  }
+  for (; in != end; ++in) {
+    if (in[0] != '\r' || in + 1 == end || in[1] != '\n') *out++ = in[0];
+  }
+  return static_cast<std::size_t>(out - bytes);
 }
 
 }  // namespace tidyline

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,63 @@ TEST(LineBreaks, JoinCrLfFollowsTheModel) {
   };
   for (const std::string& bytes : cases) {
     std::string text = bytes;
-    text.resize(joinCrLf(text.data(), text.size()));
+    text.resize(joinCrLfByteByByte(text.data(), text.size()));
     EXPECT_EQ(text, testing::modelRead(bytes)) << ::testing::PrintToString(bytes);
   }
+}
+
+// Texts for the sixteen-byte groups of the vector join: a CR LF pair, a CR
+// alone and CR CR LF at every place of a group, the pair across the end of
+// a group among them, and every text of up to 40 bytes of CR, LF and a
+// letter that a simple generator makes; each at every length.
+std::vector<std::string> crGroupTexts() {
+  std::vector<std::string> bases;
+  for (const std::string& mark : {std::string("\r\n"), std::string("\r"), std::string("\r\r\n")}) {
+    for (std::size_t at = 0; at <= 16; ++at) {
+      std::string text(50, static_cast<char>('a' + at));
+      for (std::size_t group = 0; group < 3; ++group)
+        text.replace(group * 16 + at, mark.size(), mark);
+      bases.push_back(text.substr(0, 50));
+    }
+  }
+  std::uint32_t state = 1;
+  for (int i = 0; i < 400; ++i) {
+    std::string text;
+    for (int j = 0; j < 40; ++j) {
+      state = state * 1103515245u + 12345u;
+      text += "\r\na"[(state >> 16) % 3];
+    }
+    bases.push_back(text);
+  }
+  std::vector<std::string> texts;
+  for (const std::string& base : bases) {
+    for (std::size_t length = 0; length <= base.size(); ++length)
+      texts.push_back(base.substr(0, length));
+  }
+  return texts;
+}
+
+// The vector join against the plain one, in place, with guard bytes after
+// the range: it writes nothing past the count it returns but within the
+// range, and nothing past the range at all.
+TEST(LineBreaks, JoinCrLfSse2MatchesByteByByte) {
+#ifndef TIDYLINE_SSE2
+  GTEST_SKIP() << "built without the SSE2 routine";
+#else
+  constexpr std::size_t kGuard = 32;
+  int pairs = 0;
+  for (const std::string& text : crGroupTexts()) {
+    std::string expected = text;
+    expected.resize(joinCrLfByteByByte(expected.data(), expected.size()));
+    pairs += static_cast<int>(text.size() - expected.size());
+    std::string buffer = text + std::string(kGuard, '#');
+    std::size_t size = joinCrLfSse2(buffer.data(), text.size());
+    ASSERT_EQ(buffer.substr(0, size), expected) << ::testing::PrintToString(text);
+    EXPECT_EQ(buffer.substr(text.size()), std::string(kGuard, '#'))
+        << ::testing::PrintToString(text);
+  }
+  EXPECT_GT(pairs, 1000) << "the texts hold pairs to join";
+#endif
 }
 
 }  // namespace

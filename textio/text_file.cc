@@ -23,7 +23,7 @@ void TextFileReader::open(const char* name) {
     addFlags(kFail);
     return;
   }
-  buffer().attach(handle);
+  buffer().attachFile(handle, Access::read);
 }
 
 void TextFileReader::close() {
@@ -32,8 +32,7 @@ void TextFileReader::close() {
     return;
   }
   resetInput();
-  Handle handle = buffer().detach();
-  if (buffer().platform().close(handle)) {
+  if (buffer().release()) {
     clear();
   } else {
     addFlags(kFail);
@@ -65,7 +64,7 @@ void TextFileWriter::openExcept(const char* name, Handle keepIntact) {
     addFlags(kFail);
     return;
   }
-  buffer().attach(handle);
+  buffer().attachFile(handle, Access::write);
 }
 
 void TextFileWriter::close() {
@@ -76,9 +75,14 @@ void TextFileWriter::close() {
   // False with bad set, even when nothing is left in the put area: a writer
   // that has lost characters closes with no success.
   bool written = writeOut();
+  // A byte the disk file's block can't deliver is lost as surely as one the
+  // put area can't.
+  if (!buffer().writeOutFile()) {
+    addFlags(kBad | kFail);
+    written = false;
+  }
   resetOutput();
-  Handle handle = buffer().detach();
-  bool released = buffer().platform().close(handle);
+  bool released = buffer().release();
   if (written && released) {
     clear();
   } else {

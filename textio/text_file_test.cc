@@ -614,6 +614,8 @@ class RealPlatformFrom final : public Platform {
 // The step back after a CR that ends a chunk, where the position it moves to
 // needs more than 31 and more than 32 bits: on a disk file it must move back
 // exactly one byte there too, or the byte after the CR is lost or taken twice.
+// A file opened by name steps back inside its large block; a disk file that
+// is a bare handle (standard input from a file) moves the system's position.
 TEST_F(TextFileTest, ACrAtTheEndOfABlockPast2GiBAnd4GiB) {
   constexpr std::size_t kSmallBlock = 16;
   constexpr std::uint64_t k2GiB = std::uint64_t{1} << 31, k4GiB = std::uint64_t{1} << 32;
@@ -625,25 +627,41 @@ TEST_F(TextFileTest, ACrAtTheEndOfABlockPast2GiBAnd4GiB) {
       {"\ntail", before + "\ntail"},
       {"xtail", before + "\rxtail"},
   };
-  for (std::uint64_t crAt : crPositions) {
-    for (const auto& [after, text] : followers) {
-      SCOPED_TRACE("CR at " + std::to_string(crAt) + ", then " + ::testing::PrintToString(after));
-      const std::uint64_t chunkStart = crAt - (kSmallBlock - 1);
-      std::string bytes = before;
-      bytes += '\r';
-      bytes += after;
-      ASSERT_TRUE(writeAfterHole(path("large.txt"), chunkStart, bytes))
-          << "a file of gigabytes (a hole but for these bytes) can't be written in " << dir_;
-      RealPlatformFrom platform(chunkStart);
-      TextFileReader reader(platform, kSmallBlock);
-      reader.open(path("large.txt").c_str());
-      ASSERT_FALSE(reader.fail());
-      EXPECT_EQ(testing::takeAll(reader), text);
-      EXPECT_TRUE(reader.eof() && !reader.bad());
-      EXPECT_EQ(platform.stepBacks, 1) << "the chunk ends in a CR";
-      EXPECT_EQ(platform.failedStepBacks, 0);
-      reader.close();
-      EXPECT_FALSE(reader.fail());
+  for (bool byName : {true, false}) {
+    for (std::uint64_t crAt : crPositions) {
+      for (const auto& [after, text] : followers) {
+        SCOPED_TRACE(std::string(byName ? "by name" : "a bare handle") + ", CR at " +
+                     std::to_string(crAt) + ", then " + ::testing::PrintToString(after));
+        const std::uint64_t chunkStart = crAt - (kSmallBlock - 1);
+        std::string bytes = before;
+        bytes += '\r';
+        bytes += after;
+        ASSERT_TRUE(writeAfterHole(path("large.txt"), chunkStart, bytes))
+            << "a file of gigabytes (a hole but for these bytes) can't be written in " << dir_;
+        RealPlatformFrom platform(chunkStart);
+        if (byName) {
+          TextFileReader reader(platform, kSmallBlock);
+          reader.open(path("large.txt").c_str());
+          ASSERT_FALSE(reader.fail());
+          EXPECT_EQ(testing::takeAll(reader), text);
+          EXPECT_TRUE(reader.eof() && !reader.bad());
+          EXPECT_EQ(platform.stepBacks, 0) << "the step back moves inside the large block";
+          reader.close();
+          EXPECT_FALSE(reader.fail());
+        } else {
+          bool created = false;
+          Handle handle = platform.openFile(path("large.txt").c_str(), Access::read, created);
+          ASSERT_NE(handle, kNoHandle);
+          {
+            TextReader reader(handle, nullptr, platform, kSmallBlock);
+            EXPECT_EQ(testing::takeAll(reader), text);
+            EXPECT_TRUE(reader.eof() && !reader.bad());
+          }
+          EXPECT_TRUE(platform.close(handle));
+          EXPECT_EQ(platform.stepBacks, 1) << "the chunk ends in a CR";
+        }
+        EXPECT_EQ(platform.failedStepBacks, 0);
+      }
     }
   }
 }

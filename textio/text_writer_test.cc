@@ -218,6 +218,9 @@ TEST(TextWriterFailures, ABlockThatCannotBeAllocatedLosesTheText) {
 // must still drop its character.
 TEST(TextWriterState, AFlushDoesNotReopenAFailedWriter) {
   FakePlatform platform;
+  // No large block: each write goes straight to the file, which then shows
+  // what each flush delivered.
+  platform.diskBlock = 0;
   platform.addFile("a.txt", "");
   TextFileWriter writer(platform);
   writer.open("a.txt");

@@ -81,6 +81,11 @@ class FakePlatform : public Platform {
   // Every block allocation fails (for the fault target's handles only, when
   // one is set).
   bool failAllocations = false;
+  // The large block of named disk files: larger than any file the tests
+  // make here, smaller than the real one, which for each of the millions of
+  // tiny conversions of the exhaustive tests would cost a system call (a
+  // Windows heap maps a block that large on its own).
+  std::size_t diskBlock = std::size_t{64} * 1024;
 
   int readCalls() const { return readCalls_; }
   int writeCalls() const { return writeCalls_; }
@@ -101,6 +106,7 @@ class FakePlatform : public Platform {
   bool close(Handle handle) override;
   DeviceKind classify(Handle handle) override;
   std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) override;
+  std::size_t diskBlockSize() override { return diskBlock; }
   Handle standardInput() override { return kNoHandle; }
   Handle standardOutput() override { return standardOutputHandle; }
 
