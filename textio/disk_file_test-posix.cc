@@ -19,6 +19,7 @@
 #include "textio/disk_file.h"
 #include "textio/platform.h"
 #include "textio/testing/real_files.h"
+#include "textio/testing/real_platform_from.h"
 #include "textio/testing/take_all.h"
 #include "textio/text_file.h"
 
@@ -144,43 +145,6 @@ std::string withCrLf(const std::string& text) {
   }
   return bytes;
 }
-
-// The real platform, with every file it opens moved to `start` at once, so
-// that a test works far into a large (sparse) file.
-class RealPlatformFrom final : public Platform {
- public:
-  explicit RealPlatformFrom(std::uint64_t start) : start_(start) {}
-
-  Handle openFile(const char* name, Access access, bool& created) override {
-    Handle handle = real_.openFile(name, access, created);
-    if (handle != kNoHandle && lseek(static_cast<int>(handle), static_cast<off_t>(start_),
-                                     SEEK_SET) != static_cast<off_t>(start_)) {
-      real_.close(handle);
-      return kNoHandle;
-    }
-    return handle;
-  }
-  bool identify(Handle handle, FileIdentity& identity) override {
-    return real_.identify(handle, identity);
-  }
-  // Emptying keeps the position: what is written next lands past a hole.
-  bool empty(Handle handle) override { return real_.empty(handle); }
-  std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {
-    return real_.read(handle, buffer, size);
-  }
-  std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) override {
-    return real_.write(handle, data, size);
-  }
-  bool stepBack(Handle handle) override { return real_.stepBack(handle); }
-  bool close(Handle handle) override { return real_.close(handle); }
-  DeviceKind classify(Handle handle) override { return real_.classify(handle); }
-  Handle standardInput() override { return real_.standardInput(); }
-  Handle standardOutput() override { return real_.standardOutput(); }
-
- private:
-  Platform& real_ = systemPlatform();
-  std::uint64_t start_;
-};
 
 class DiskFileTest : public ::testing::Test {
  protected:
@@ -421,7 +385,7 @@ TEST_F(DiskFileTest, PastFourGiB) {
     ::close(fd);
     ASSERT_TRUE(ok) << "a sparse file past 4 GiB can't be written in " << temp_.path();
   }
-  RealPlatformFrom platform(start);
+  testing::RealPlatformFrom platform(start, testing::RealPlatformFrom::Moves::readsAndWrites);
   TextFileReader reader(platform);
   reader.open(path("large.txt").c_str());
   ASSERT_FALSE(reader.fail());

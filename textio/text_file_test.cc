@@ -22,6 +22,7 @@
 #include "textio/testing/fake_platform.h"
 #include "textio/testing/printers.h"
 #include "textio/testing/real_files.h"
+#include "textio/testing/real_platform_from.h"
 #include "textio/testing/take_all.h"
 
 namespace tidyline {
@@ -553,64 +554,6 @@ bool writeAfterHole(const std::string& name, std::uint64_t offset, const std::st
 #endif
 }
 
-// The real platform, with every file it opens for reading moved to `start`
-// at once (so a test reads from far into a large file without reading up to
-// there), and its steps back counted.
-class RealPlatformFrom final : public Platform {
- public:
-  explicit RealPlatformFrom(std::uint64_t start) : start_(start) {}
-
-  int stepBacks = 0;
-  int failedStepBacks = 0;
-
-  Handle openFile(const char* name, Access access, bool& created) override {
-    Handle handle = real_.openFile(name, access, created);
-    if (handle != kNoHandle && access == Access::read && !moveTo(handle, start_)) {
-      real_.close(handle);
-      return kNoHandle;
-    }
-    return handle;
-  }
-  bool identify(Handle handle, FileIdentity& identity) override {
-    return real_.identify(handle, identity);
-  }
-  bool empty(Handle handle) override { return real_.empty(handle); }
-  std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {
-    return real_.read(handle, buffer, size);
-  }
-  std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) override {
-    return real_.write(handle, data, size);
-  }
-  bool stepBack(Handle handle) override {
-    bool ok = real_.stepBack(handle);
-    ++stepBacks;
-    if (!ok) ++failedStepBacks;
-    return ok;
-  }
-  bool close(Handle handle) override { return real_.close(handle); }
-  DeviceKind classify(Handle handle) override { return real_.classify(handle); }
-  std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) override {
-    return real_.allocateBlock(handle, size);
-  }
-  Handle standardInput() override { return real_.standardInput(); }
-  Handle standardOutput() override { return real_.standardOutput(); }
-
- private:
-  static bool moveTo(Handle handle, std::uint64_t position) {
-#ifdef _WIN32
-    LARGE_INTEGER to{};
-    to.QuadPart = static_cast<LONGLONG>(position);
-    return SetFilePointerEx(reinterpret_cast<HANDLE>(handle), to, nullptr, FILE_BEGIN) != 0;
-#else
-    return lseek(static_cast<int>(handle), static_cast<off_t>(position), SEEK_SET) ==
-           static_cast<off_t>(position);
-#endif
-  }
-
-  Platform& real_ = systemPlatform();
-  std::uint64_t start_;
-};
-
 // The step back after a CR that ends a chunk, where the position it moves to
 // needs more than 31 and more than 32 bits: on a disk file it must move back
 // exactly one byte there too, or the byte after the CR is lost or taken twice.
@@ -638,7 +581,7 @@ TEST_F(TextFileTest, ACrAtTheEndOfABlockPast2GiBAnd4GiB) {
         bytes += after;
         ASSERT_TRUE(writeAfterHole(path("large.txt"), chunkStart, bytes))
             << "a file of gigabytes (a hole but for these bytes) can't be written in " << dir_;
-        RealPlatformFrom platform(chunkStart);
+        testing::RealPlatformFrom platform(chunkStart);
         if (byName) {
           TextFileReader reader(platform, kSmallBlock);
           reader.open(path("large.txt").c_str());
