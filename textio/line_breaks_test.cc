@@ -87,6 +87,7 @@ TEST(LineBreaks, JoinCrLfFollowsTheModel) {
   }
 }
 
+#ifdef TIDYLINE_SSE2
 // Texts for the sixteen-byte groups of the vector join: a CR LF pair, a CR
 // alone and CR CR LF at every place of a group, the pair across the end of
 // a group among them, and every text of up to 40 bytes of CR, LF and a
@@ -117,6 +118,7 @@ std::vector<std::string> crGroupTexts() {
   }
   return texts;
 }
+#endif
 
 // The vector join against the plain one, in place, with guard bytes after
 // the range: it writes nothing past the count it returns but within the
