@@ -67,7 +67,6 @@ int FakePlatform::openFiles() const {
 
 Handle FakePlatform::openFile(const char* name, Access access, bool& created) {
   created = false;
-  if (failingOpens.count(name) != 0) return kNoHandle;
   auto found = files_.find(name);
   if (found == files_.end()) {
     addFile(name, "");

@@ -73,8 +73,7 @@ class FakePlatform : public Platform {
   bool failStepBack = false;
   bool failClose = false;
   bool failEmpty = false;
-  // Names whose open, or the description of whose open file, fails.
-  std::set<std::string> failingOpens;
+  // Names the description of whose open file fails.
   std::set<std::string> failingIdentities;
   // The handle that stands for the process's standard output.
   Handle standardOutputHandle = kNoHandle;
