@@ -147,11 +147,20 @@ ConsoleRun runOnConsole(const fs::path& dir, UINT codePage, const std::string& k
     GetExitCodeProcess(process.hProcess, &run.status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    // What the program wrote last may still be on its way to the screen.
-    for (int i = 0; i < 50 && shown().find("***") == std::string::npos &&
-                    shown().find("Done!") == std::string::npos;
-         ++i) {
+    // What the program wrote last may still be on its way to the screen: the
+    // console draws it when it gets round to it, which on a busy machine can
+    // be seconds after the program has gone. Drawn means the last message has
+    // begun and nothing more has come for a while.
+    const auto drawnBy = std::chrono::steady_clock::now() + kPatience;
+    std::string last = shown();
+    int quiet = 0;
+    while (std::chrono::steady_clock::now() < drawnBy) {
       Sleep(20);
+      std::string now = shown();
+      quiet = now == last ? quiet + 1 : 0;
+      last = now;
+      bool ended = now.find("***") != std::string::npos || now.find("Done!") != std::string::npos;
+      if (ended && quiet >= 15) break;
     }
   } else {
     ADD_FAILURE() << "CreateProcess";
