@@ -1,7 +1,9 @@
 #include "textio/disk_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace tidyline {
 namespace {
@@ -10,10 +12,32 @@ namespace {
 // is final.
 constexpr int kFinalFault = 2;
 
+// A read block is a whole number of these: pages, for the system.
+constexpr std::size_t kReadBlockUnit = 4096;
+
+// The read block for a file of `fileSize` bytes: all of it and the end
+// behind it, in whole pages, and at most `largest`.
+std::size_t readBlockSize(std::uint64_t fileSize, std::size_t largest) {
+  if (fileSize >= largest) return largest;
+  std::size_t pages = static_cast<std::size_t>(fileSize) / kReadBlockUnit + 1;
+  return std::min(largest, pages * kReadBlockUnit);
+}
+
 }  // namespace
 
 DiskFile::DiskFile(Platform& system, Handle handle, Access access, std::size_t blockSize)
-    : system_(system), handle_(handle), access_(access), blockSize_(blockSize) {}
+    : system_(system),
+      handle_(handle),
+      access_(access),
+      largestBlockSize_(blockSize),
+      blockSize_(std::min(blockSize, kFirstWriteBlockSize)) {
+  if (access_ == Access::read) {
+    // A file whose size can't be told gets the largest block.
+    FileIdentity identity;
+    blockSize_ =
+        system_.identify(handle_, identity) ? readBlockSize(identity.size, blockSize) : blockSize;
+  }
+}
 
 bool DiskFile::haveBlock() {
   if (!block_ && !noBlock_) {
@@ -77,6 +101,7 @@ std::ptrdiff_t DiskFile::write(Handle handle, const char* data, std::size_t size
     if (begin_ != end_) {
       std::ptrdiff_t n = writeOutOnce();
       if (begin_ != end_) return n < 0 ? -1 : 0;
+      growBlock();
     }
     if (size > blockSize_) {
       // More than a block at once: straight to the system.
@@ -88,6 +113,15 @@ std::ptrdiff_t DiskFile::write(Handle handle, const char* data, std::size_t size
   std::memcpy(block_.get() + end_, data, size);
   end_ += size;
   return static_cast<std::ptrdiff_t>(size);
+}
+
+void DiskFile::growBlock() {
+  if (blockSize_ == largestBlockSize_) return;
+  // Without the memory for it, the small block is kept.
+  if (auto largest = system_.allocateBlock(handle_, largestBlockSize_)) {
+    block_ = std::move(largest);
+    blockSize_ = largestBlockSize_;
+  }
 }
 
 bool DiskFile::writeOutBlock() {

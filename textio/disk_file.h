@@ -25,8 +25,17 @@ namespace tidyline {
 // reached the system.
 // Every other call goes to the platform below as it is. When the block can't
 // be had, every call does.
+//
+// The block is no larger than the file needs: a file read gets one sized to
+// what it holds (up to `blockSize`); a file written starts with a small one,
+// which `blockSize` replaces once it has been written out full. A small file
+// so costs no more than it did before there was a block: no large
+// allocation, and no fresh memory to touch beyond what its bytes fill.
 class DiskFile final : public Platform {
  public:
+  // The first block of a file written.
+  static constexpr std::size_t kFirstWriteBlockSize = std::size_t{16} * 1024;
+
   DiskFile(Platform& system, Handle handle, Access access, std::size_t blockSize);
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
@@ -63,10 +72,13 @@ class DiskFile final : public Platform {
   // short write's bytes are no longer held; an error or a short write counts
   // as a fault.
   std::ptrdiff_t writeOutOnce();
+  // Puts the largest block in the place of the empty small one.
+  void growBlock();
 
   Platform& system_;
   Handle handle_;
   Access access_;
+  std::size_t largestBlockSize_;
   std::size_t blockSize_;
   std::unique_ptr<char[]> block_;
   bool noBlock_ = false;

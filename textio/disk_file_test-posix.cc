@@ -49,7 +49,8 @@ struct Hooks {
   int reads = 0;
   int writes = 0;
   int seeks = 0;
-  std::vector<std::size_t> readSizes;  // what each read asked for
+  std::vector<std::size_t> readSizes;   // what each read asked for
+  std::vector<std::size_t> writeSizes;  // what each write of a file offered
   std::map<int, Fault> readFaults;
   std::map<int, Fault> writeFaults;
   int failWritesFrom = -1;  // every write from this one on fails (-1: none)
@@ -89,6 +90,7 @@ ssize_t __wrap_read(int fd, void* buffer, size_t size) {
 ssize_t __wrap_write(int fd, const void* data, size_t size) {
   if (hooks.watching && fd > STDERR_FILENO) {
     int call = hooks.writes++;
+    hooks.writeSizes.push_back(size);
     if (hooks.failWritesFrom >= 0 && call >= hooks.failWritesFrom) {
       errno = EIO;
       return -1;
@@ -137,6 +139,15 @@ std::string manyBlocks() {
   return text;
 }
 
+// Where the blocks a file is written through end, until they hold `bytes`:
+// the small first block, then large ones. Each is written out when the next
+// chunk doesn't fit, so it holds up to its size.
+std::vector<std::size_t> writeBlockEnds(std::size_t bytes) {
+  std::vector<std::size_t> ends = {DiskFile::kFirstWriteBlockSize};
+  while (ends.back() < bytes) ends.push_back(ends.back() + kDiskBlockSize);
+  return ends;
+}
+
 std::string withCrLf(const std::string& text) {
   std::string bytes;
   for (char c : text) {
@@ -183,7 +194,8 @@ Written writeWatched(const std::string& name, const std::string& text,
 TEST_F(DiskFileTest, WriteFaultsAtTheFirstAMiddleAndTheLastBlock) {
   const std::string text = manyBlocks();
   const std::string expected = withCrLf(text);
-  const int blocks = static_cast<int>((expected.size() + kDiskBlockSize - 1) / kDiskBlockSize);
+  const std::vector<std::size_t> ends = writeBlockEnds(expected.size());
+  const int blocks = static_cast<int>(ends.size());
   ASSERT_GE(blocks, 4);
 
   struct Mode {
@@ -243,8 +255,9 @@ TEST_F(DiskFileTest, WriteFaultsAtTheFirstAMiddleAndTheLastBlock) {
       // The last block's faults come in the close; the others on a put.
       EXPECT_EQ(w.badBeforeClose, k != blocks - 1) << what;
       EXPECT_EQ(out, expected.substr(0, out.size())) << what << ": a correct prefix";
-      EXPECT_LE(out.size(), static_cast<std::size_t>(k + 1) * kDiskBlockSize) << what;
-      EXPECT_GE(out.size(), static_cast<std::size_t>(k) * (kDiskBlockSize - 2 * kBlockSize))
+      const std::size_t before = k == 0 ? 0 : ends[static_cast<std::size_t>(k) - 1];
+      EXPECT_LE(out.size(), ends[static_cast<std::size_t>(k)]) << what;
+      EXPECT_GE(out.size(), before - static_cast<std::size_t>(k) * 2 * kBlockSize)
           << what << ": the blocks before went out whole";
       EXPECT_EQ(hooks.writes, k + 2) << what << ": no write after the retry";
     }
@@ -260,25 +273,58 @@ TEST_F(DiskFileTest, AFailedCloseIsReported) {
 }
 
 // A named disk file is read in one call per large block and written in one
-// call per large block, whatever the 512-byte chunks of the streams.
+// call per block, whatever the 512-byte chunks of the streams. The blocks
+// are no larger than the file needs: a small file is read whole in its first
+// read, and the blocks of a file written grow from a small one.
 TEST_F(DiskFileTest, OneSystemCallPerLargeBlock) {
-  const std::string text = manyBlocks();
-  const std::string bytes = withCrLf(text);
-  writeFile(path("in.txt"), bytes);
-  TextFileReader reader;
-  reader.open(path("in.txt").c_str());
-  hooks.watching = true;
-  EXPECT_EQ(testing::takeAll(reader), text);
-  hooks.watching = false;
-  const int blocks = static_cast<int>((bytes.size() + kDiskBlockSize - 1) / kDiskBlockSize);
-  EXPECT_EQ(hooks.reads, blocks + 1) << "the blocks, then the end";
-  for (std::size_t size : hooks.readSizes) EXPECT_EQ(size, kDiskBlockSize);
-  EXPECT_EQ(hooks.seeks, 0);
-  reader.close();
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"three and a half large blocks", manyBlocks()},
+      {"4 KiB", std::string(4095, 'x') + "\n"},
+      {"a page and a byte", std::string(4096, 'y') + "\n"},
+      {"nothing", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = withCrLf(c.text);
+    writeFile(path("in.txt"), bytes);
+    hooks = Hooks{};
+    TextFileReader reader;
+    reader.open(path("in.txt").c_str());
+    hooks.watching = true;
+    EXPECT_EQ(testing::takeAll(reader), c.text) << c.what;
+    hooks.watching = false;
+    const std::size_t largeBlocks = bytes.size() / kDiskBlockSize;
+    const int partBlocks = bytes.size() % kDiskBlockSize == 0 ? 0 : 1;
+    EXPECT_EQ(hooks.reads, static_cast<int>(largeBlocks) + partBlocks + 1)
+        << c.what << ": the blocks, then the end";
+    for (std::size_t size : hooks.readSizes) {
+      EXPECT_LE(size, kDiskBlockSize) << c.what;
+      EXPECT_GT(size, bytes.size() - largeBlocks * kDiskBlockSize) << c.what;
+      if (largeBlocks == 0) {
+        EXPECT_LT(size, kDiskBlockSize) << c.what << ": a block to its size";
+      }
+    }
+    EXPECT_EQ(hooks.seeks, 0) << c.what;
+    reader.close();
 
-  hooks = Hooks{};
-  ASSERT_TRUE(writeWatched(path("out.txt"), text).closed);
-  EXPECT_EQ(hooks.writes, blocks);
+    hooks = Hooks{};
+    ASSERT_TRUE(writeWatched(path("out.txt"), c.text).closed) << c.what;
+    EXPECT_EQ(readFile(path("out.txt")), bytes) << c.what;
+    if (bytes.empty()) {
+      EXPECT_EQ(hooks.writes, 0) << c.what;
+      continue;
+    }
+    const std::vector<std::size_t> ends = writeBlockEnds(bytes.size());
+    EXPECT_EQ(hooks.writes, static_cast<int>(ends.size())) << c.what;
+    std::size_t before = 0;
+    for (std::size_t i = 0; i < hooks.writeSizes.size() && i < ends.size(); ++i) {
+      EXPECT_LE(hooks.writeSizes[i], ends[i] - before) << c.what << ", write " << i;
+      before = ends[i];
+    }
+  }
 }
 
 // A read that fails mid-file ends the input there, with bad set: what was
