@@ -31,7 +31,15 @@ char* expandLfSse2(const char* in, std::size_t count, char* out) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
     if ((lfs & (lfs - 1)) != 0) {  // two or more LFs
-      out = expandLfByteByByte(in, 16, out);
+      // Without a branch on the text: each byte goes out, an LF as CR and
+      // then the LF, which the next byte overwrites unless it followed a CR.
+      // The last LF written may lie past the end: the slack byte.
+      for (int i = 0; i < 16; ++i) {
+        const bool isLf = in[i] == '\n';
+        out[0] = isLf ? '\r' : in[i];
+        out[1] = '\n';
+        out += isLf ? 2 : 1;
+      }
       in += 16;
       continue;
     }
@@ -74,8 +82,11 @@ std::size_t joinCrLfSse2(char* bytes, std::size_t count) {
     auto pairs = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(group, cr), _mm_cmpeq_epi8(next, lf))));
     if ((pairs & (pairs - 1)) != 0) {  // two or more pairs
+      // Every byte is stored; the output moves on past all but a pair's CR,
+      // which the LF after it then overwrites.
       for (int i = 0; i < 16; ++i) {
-        if (in[i] != '\r' || in[i + 1] != '\n') *out++ = in[i];
+        *out = in[i];
+        out += (pairs >> i) & 1U ? 0 : 1;
       }
       in += 16;
       continue;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "textio/disk_file.h"
 #include "textio/testing/fake_platform.h"
 #include "textio/testing/printers.h"
 #include "textio/testing/real_files.h"
@@ -296,6 +297,25 @@ TEST(TextFileLifetime, AReopenedStreamAllocatesANewBlock) {
   writer.close();
   EXPECT_EQ(platform.contentOf("first.txt"), "1");
   EXPECT_EQ(platform.contentOf("second.txt"), "");
+}
+
+// A file written starts with a small block and goes on through a large
+// one; when the large one can't be had, through the small one.
+TEST(TextFileLifetime, AWriteBlockThatCanNotGrowKeepsTheSmallOne) {
+  const std::string text(100 * 1024, 'x');
+  for (bool large : {true, false}) {
+    FakePlatform platform;
+    if (!large) platform.largestAllocation = DiskFile::kFirstWriteBlockSize;
+    TextFileWriter writer(platform);
+    writer.open("out.txt");
+    for (char c : text) writer.put(c);
+    writer.close();
+    EXPECT_FALSE(writer.fail()) << large;
+    EXPECT_EQ(platform.contentOf("out.txt"), text) << large;
+    // 100 KiB: 16 KiB, then 64 KiB (the fake's large block) and the rest; or
+    // seven times 16 KiB at most.
+    EXPECT_EQ(platform.writeCalls(), large ? 3 : 7) << large;
+  }
 }
 
 // A refused second open sets fail with room left in the put area: nothing is

@@ -191,7 +191,7 @@ DeviceKind FakePlatform::classify(Handle handle) { return at(handle).file->kind;
 
 std::unique_ptr<char[]> FakePlatform::allocateBlock(Handle handle, std::size_t size) {
   bool isTarget = handle == kNoHandle ? faultTarget.empty() : targeted(at(handle));
-  if (failAllocations && isTarget) {
+  if ((failAllocations && isTarget) || size > largestAllocation) {
     ++faultsInjected_;
     return nullptr;
   }

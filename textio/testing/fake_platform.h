@@ -80,6 +80,8 @@ class FakePlatform : public Platform {
   // Every block allocation fails (for the fault target's handles only, when
   // one is set).
   bool failAllocations = false;
+  // Allocations of more than this fail, whoever asks.
+  std::size_t largestAllocation = SIZE_MAX;
   // The large block of named disk files: larger than any file the tests
   // make here, smaller than the real one, which for each of the millions of
   // tiny conversions of the exhaustive tests would cost a system call (a

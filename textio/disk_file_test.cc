@@ -1,14 +1,13 @@
 // Named disk files read and written through their large block, on a real file
-// system, with chosen system calls made to fail, to write short or to be
-// interrupted. The platform's calls of read(), write(), lseek() and close()
-// reach the wrappers below first (the test is linked with --wrap for them);
-// while no test is watching they pass through.
+// system, with chosen calls made to fail, to write short or to be
+// interrupted (textio/testing/watched_calls.h says which calls).
+#ifndef _WIN32
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -21,112 +20,18 @@
 #include "textio/testing/real_files.h"
 #include "textio/testing/real_platform_from.h"
 #include "textio/testing/take_all.h"
+#include "textio/testing/watched_calls.h"
 #include "textio/text_file.h"
-
-// With 64-bit file offsets glibc's headers turn lseek() into lseek64(): both
-// names are wrapped. The linker's --wrap decides these names.
-// NOLINTBEGIN(bugprone-reserved-identifier)
-extern "C" {
-ssize_t __real_read(int fd, void* buffer, size_t size);
-ssize_t __real_write(int fd, const void* data, size_t size);
-off_t __real_lseek(int fd, off_t offset, int whence);
-off_t __real_lseek64(int fd, off_t offset, int whence);
-int __real_close(int fd);
-}
-// NOLINTEND(bugprone-reserved-identifier)
-
-namespace {
-
-// What a watched system call does instead of its plain self.
-struct Fault {
-  enum Kind { error, shortWrite, interrupted } kind = error;
-  std::size_t bytes = 0;  // a short write delivers this many
-};
-
-struct Hooks {
-  bool watching = false;
-  // Calls numbered from 0, of every descriptor, while watching.
-  int reads = 0;
-  int writes = 0;
-  int seeks = 0;
-  std::vector<std::size_t> readSizes;   // what each read asked for
-  std::vector<std::size_t> writeSizes;  // what each write of a file offered
-  std::map<int, Fault> readFaults;
-  std::map<int, Fault> writeFaults;
-  int failWritesFrom = -1;  // every write from this one on fails (-1: none)
-  bool failClose = false;
-};
-
-Hooks hooks;
-
-// Returns true, with errno set, when the call is to fail as `fault` says.
-bool injected(const Fault& fault) {
-  if (fault.kind == Fault::shortWrite) return false;
-  errno = fault.kind == Fault::interrupted ? EINTR : EIO;
-  return true;
-}
-
-off_t hookedSeek(off_t (*real)(int, off_t, int), int fd, off_t offset, int whence) {
-  if (hooks.watching) ++hooks.seeks;
-  return real(fd, offset, whence);
-}
-
-}  // namespace
-
-// NOLINTBEGIN(bugprone-reserved-identifier)
-extern "C" {
-
-ssize_t __wrap_read(int fd, void* buffer, size_t size) {
-  if (hooks.watching) {
-    int call = hooks.reads++;
-    hooks.readSizes.push_back(size);
-    if (auto f = hooks.readFaults.find(call); f != hooks.readFaults.end() && injected(f->second)) {
-      return -1;
-    }
-  }
-  return __real_read(fd, buffer, size);
-}
-
-ssize_t __wrap_write(int fd, const void* data, size_t size) {
-  if (hooks.watching && fd > STDERR_FILENO) {
-    int call = hooks.writes++;
-    hooks.writeSizes.push_back(size);
-    if (hooks.failWritesFrom >= 0 && call >= hooks.failWritesFrom) {
-      errno = EIO;
-      return -1;
-    }
-    if (auto f = hooks.writeFaults.find(call); f != hooks.writeFaults.end()) {
-      if (injected(f->second)) return -1;
-      return __real_write(fd, data, std::min(f->second.bytes, size - 1));
-    }
-  }
-  return __real_write(fd, data, size);
-}
-
-off_t __wrap_lseek(int fd, off_t offset, int whence) {
-  return hookedSeek(__real_lseek, fd, offset, whence);
-}
-off_t __wrap_lseek64(int fd, off_t offset, int whence) {
-  return hookedSeek(__real_lseek64, fd, offset, whence);
-}
-
-int __wrap_close(int fd) {
-  int result = __real_close(fd);
-  if (hooks.watching && hooks.failClose && fd > STDERR_FILENO) {
-    errno = EIO;
-    return -1;
-  }
-  return result;
-}
-
-}  // extern "C"
-// NOLINTEND(bugprone-reserved-identifier)
 
 namespace tidyline {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Fault;
+using testing::Hooks;
+using testing::hooks;
 using testing::readFile;
+using testing::watchedPlatform;
 using testing::writeFile;
 
 // Three and a half large blocks, in lines of every length up to 80.
@@ -175,7 +80,7 @@ struct Written {
 };
 
 Written writeWatched(const std::string& name, const std::string& text,
-                     Platform& platform = systemPlatform()) {
+                     Platform& platform = watchedPlatform()) {
   TextFileWriter writer(platform);
   writer.open(name.c_str());
   EXPECT_FALSE(writer.fail());
@@ -220,11 +125,13 @@ TEST_F(DiskFileTest, WriteFaultsAtTheFirstAMiddleAndTheLastBlock) {
          return std::map<int, Fault>{{k, {Fault::shortWrite, 0}}};
        },
        -1, true},
+#ifndef _WIN32
       {"interrupted",
        [](int k) {
          return std::map<int, Fault>{{k, {Fault::interrupted}}};
        },
        -1, true},
+#endif
       {"an error twice",
        [](int k) {
          return std::map<int, Fault>{{k, {}}, {k + 1, {}}};
@@ -291,7 +198,7 @@ TEST_F(DiskFileTest, OneSystemCallPerLargeBlock) {
     const std::string bytes = withCrLf(c.text);
     writeFile(path("in.txt"), bytes);
     hooks = Hooks{};
-    TextFileReader reader;
+    TextFileReader reader(watchedPlatform());
     reader.open(path("in.txt").c_str());
     hooks.watching = true;
     EXPECT_EQ(testing::takeAll(reader), c.text) << c.what;
@@ -340,12 +247,14 @@ TEST_F(DiskFileTest, ReadFaults) {
   };
   const Case cases[] = {
       {"an error at the second block", {}, false},
+#ifndef _WIN32
       {"an interruption at the second block", {Fault::interrupted}, true},
+#endif
   };
   for (const Case& c : cases) {
     hooks = Hooks{};
     hooks.readFaults[1] = c.fault;
-    TextFileReader reader;
+    TextFileReader reader(watchedPlatform());
     reader.open(path("in.txt").c_str());
     hooks.watching = true;
     std::string got = testing::takeAll(reader);
@@ -377,7 +286,7 @@ TEST_F(DiskFileTest, TheStepBackInsideTheBlock) {
       bytes += std::string(700, 'b');
       writeFile(path("in.txt"), bytes);
       hooks = Hooks{};
-      TextFileReader reader;
+      TextFileReader reader(watchedPlatform());
       reader.open(path("in.txt").c_str());
       hooks.watching = true;
       std::string got = testing::takeAll(reader);
@@ -394,11 +303,12 @@ TEST_F(DiskFileTest, TheStepBackInsideTheBlock) {
 // system when it holds nothing; refused when the byte before is gone.
 TEST_F(DiskFileTest, TheStepBackOfTheLayer) {
   writeFile(path("in.txt"), "0123456789");
-  Platform& system = systemPlatform();
+  Platform& system = watchedPlatform();
   bool created = false;
   Handle handle = system.openFile(path("in.txt").c_str(), Access::read, created);
   ASSERT_NE(handle, kNoHandle);
-  ASSERT_EQ(lseek(static_cast<int>(handle), 4, SEEK_SET), 4);
+  char first[4];
+  ASSERT_EQ(system.read(handle, first, sizeof first), 4);
   DiskFile file(system, handle, Access::read, kDiskBlockSize);
   hooks.watching = true;
   EXPECT_TRUE(file.stepBack(handle)) << "nothing held: the system moves back";
@@ -415,6 +325,11 @@ TEST_F(DiskFileTest, TheStepBackOfTheLayer) {
   hooks.watching = false;
   EXPECT_TRUE(file.close(handle));
 }
+
+// The two below are POSIX's: sparse files written with pwrite(), standard
+// input moved with dup2(), FIFOs. On Windows the step back past 4 GiB is
+// tested in text_file_test.cc.
+#ifndef _WIN32
 
 // Past 4 GiB (a hole, then the bytes): a CR that ends the large block there,
 // and a whole written block that crosses 4 GiB.
@@ -481,7 +396,7 @@ TEST_F(DiskFileTest, StandardInputAndFifosKeepTheirChunks) {
   ASSERT_GE(writer, 0);
   ASSERT_EQ(::write(writer, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   hooks = Hooks{};
-  TextFileReader reader;
+  TextFileReader reader(watchedPlatform());
   reader.open(path("fifo").c_str());
   ASSERT_FALSE(reader.fail());
   hooks.watching = true;
@@ -492,6 +407,8 @@ TEST_F(DiskFileTest, StandardInputAndFifosKeepTheirChunks) {
   reader.close();
   ::close(writer);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tidyline
