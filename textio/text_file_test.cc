@@ -302,7 +302,7 @@ TEST(TextFileLifetime, AReopenedStreamAllocatesANewBlock) {
 // A file written starts with a small block and goes on through a large
 // one; when the large one can't be had, through the small one.
 TEST(TextFileLifetime, AWriteBlockThatCanNotGrowKeepsTheSmallOne) {
-  const std::string text(100 * 1024, 'x');
+  const std::string text(std::size_t{100} * 1024, 'x');
   for (bool large : {true, false}) {
     FakePlatform platform;
     if (!large) platform.largestAllocation = DiskFile::kFirstWriteBlockSize;
