@@ -9,11 +9,16 @@
 namespace tidyline {
 namespace {
 
-// Sixteen bytes loaded from kFromHere + 16 - n: 0xFF from place n of the
-// group on, 0 before it (n from 0 to 16).
-alignas(16) constexpr char kFromHere[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
-                                            0,  0,  0,  0,  0,  -1, -1, -1, -1, -1, -1,
-                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// Sixteen bytes loaded from kFromHere + 17 - n: 0xFF from place n of the
+// group on, 0 before it (n from 0 to 17).
+alignas(16) constexpr char kFromHereTable[33] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                                 0,  0,  0,  0,  0,  0,  -1, -1, -1, -1, -1,
+                                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// 0xFF from place n of a group on (n from 0 to 17).
+__m128i fromHere(unsigned n) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFromHereTable + 17 - n));
+}
 
 }  // namespace
 
@@ -25,7 +30,6 @@ char* expandLfSse2(const char* in, std::size_t count, char* out) {
   // on the text.
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const char* end = in + count;
   while (end - in >= 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -43,11 +47,14 @@ char* expandLfSse2(const char* in, std::size_t count, char* out) {
       in += 16;
       continue;
     }
-    __m128i at = _mm_set1_epi8(static_cast<char>(__builtin_ctz(lfs | 0x10000u)));
-    __m128i isCr = _mm_cmpeq_epi8(index, at);
-    __m128i moved = _mm_cmpgt_epi8(index, at);
+    // The LF's place (16: none). From it on the bytes change: the CR at
+    // it, the bytes from the LF on one place up after it.
+    unsigned at = static_cast<unsigned>(__builtin_ctz(lfs | 0x10000u));
+    __m128i changed = fromHere(at);
+    __m128i moved = fromHere(at + 1);
+    __m128i isCr = _mm_xor_si128(changed, moved);
     __m128i result = _mm_or_si128(
-        _mm_andnot_si128(_mm_or_si128(isCr, moved), bytes),
+        _mm_andnot_si128(changed, bytes),
         _mm_or_si128(_mm_and_si128(moved, _mm_slli_si128(bytes, 1)), _mm_and_si128(isCr, cr)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
     // The sixteenth byte, moved up. Without an LF nothing moved, and this is
@@ -94,7 +101,7 @@ std::size_t joinCrLfSse2(char* bytes, std::size_t count) {
     // The bytes from the pair's CR on come from one later; without a pair
     // (at 16) none do.
     unsigned at = static_cast<unsigned>(__builtin_ctz(pairs | 0x10000u));
-    __m128i moved = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFromHere + 16 - at));
+    __m128i moved = fromHere(at);
     __m128i result = _mm_or_si128(_mm_andnot_si128(moved, group), _mm_and_si128(moved, next));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
     in += 16;
