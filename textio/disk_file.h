@@ -29,8 +29,8 @@ namespace tidyline {
 // The block is no larger than the file needs: a file read gets one sized to
 // what it holds (up to `blockSize`); a file written starts with a small one,
 // which `blockSize` replaces once it has been written out full. A small file
-// so costs no more than it did before there was a block: no large
-// allocation, and no fresh memory to touch beyond what its bytes fill.
+// so takes no large allocation, and touches no fresh memory beyond what its
+// bytes fill.
 class DiskFile final : public Platform {
  public:
   // The first block of a file written.

@@ -9,8 +9,7 @@
 namespace tidyline {
 namespace {
 
-// Sixteen bytes loaded from kFromHere + 17 - n: 0xFF from place n of the
-// group on, 0 before it (n from 0 to 17).
+// Seventeen zeros, then sixteen 0xFF: fromHere() loads its masks from it.
 alignas(16) constexpr char kFromHereTable[33] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
                                                  0,  0,  0,  0,  0,  0,  -1, -1, -1, -1, -1,
                                                  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -35,9 +34,10 @@ char* expandLfSse2(const char* in, std::size_t count, char* out) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
     if ((lfs & (lfs - 1)) != 0) {  // two or more LFs
-      // Without a branch on the text: each byte goes out, an LF as CR and
-      // then the LF, which the next byte overwrites unless it followed a CR.
-      // The last LF written may lie past the end: the slack byte.
+      // Without a branch on the text: each byte goes out, an LF as CR LF.
+      // An LF is written after every byte and kept only after a CR that
+      // stands for an LF; otherwise the next byte overwrites it, or it is
+      // the slack byte past the end.
       for (int i = 0; i < 16; ++i) {
         const bool isLf = in[i] == '\n';
         out[0] = isLf ? '\r' : in[i];
