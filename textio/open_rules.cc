@@ -20,6 +20,9 @@ Handle refuse(Platform& platform, Handle handle) {
 }  // namespace
 
 bool isSameFile(const FileIdentity& a, const FileIdentity& b) {
+  if (a.type == FileIdentity::Type::blockDevice && b.type == FileIdentity::Type::blockDevice) {
+    return a.device == b.device;
+  }
   if (a.type != FileIdentity::Type::regular || b.type != FileIdentity::Type::regular) return false;
   if (a.fileNumber != b.fileNumber) return false;
   if (a.volume == b.volume) return true;

@@ -21,7 +21,8 @@ Handle openInput(Platform& platform, const char* name);
 // Returns kNoHandle on failure.
 Handle openOutput(Platform& platform, const char* name, Handle keepIntact);
 
-// Whether `a` and `b` are one regular file: the same file number on the same
+// Whether `a` and `b` are one block device, under any device file's name, or
+// one regular file: the same file number on the same
 // volume, or the same file number, size and modification time to the
 // nanosecond on two volumes (an overlay or pass-through file system shows a
 // file under its own volume with the number of the file below it; two

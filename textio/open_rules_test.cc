@@ -156,5 +156,39 @@ TEST(IsSameFile, NumberVolumeSizeAndTime) {
   }
 }
 
+// Two device files of one block device reach the same data, whatever their
+// own file numbers; a block device is never a regular file.
+TEST(IsSameFile, BlockDevicesByTheDeviceTheyStandFor) {
+  FileIdentity disk;
+  disk.type = FileIdentity::Type::blockDevice;
+  disk.volume = 1;
+  disk.fileNumber = 7;
+  disk.device = 0x0700;
+  struct Case {
+    const char* what;
+    std::function<void(FileIdentity&)> change;
+    bool same;
+  };
+  const Case cases[] = {
+      {"the same device file", [](FileIdentity&) {}, true},
+      {"another device file of the device",
+       [](FileIdentity& i) {
+         i.volume = 2;
+         i.fileNumber = 9;
+       },
+       true},
+      {"another device", [](FileIdentity& i) { i.device = 0x0701; }, false},
+      {"a regular file with its numbers",
+       [](FileIdentity& i) { i.type = FileIdentity::Type::regular; }, false},
+      {"a character device", [](FileIdentity& i) { i.type = FileIdentity::Type::other; }, false},
+  };
+  for (const Case& c : cases) {
+    FileIdentity other = disk;
+    c.change(other);
+    EXPECT_EQ(isSameFile(disk, other), c.same) << c.what;
+    EXPECT_EQ(isSameFile(other, disk), c.same) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tidyline

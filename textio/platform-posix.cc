@@ -1,6 +1,7 @@
 // The platform on POSIX systems: system calls only.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "textio/platform.h"
 
@@ -34,6 +36,9 @@ constexpr int kOpenRounds = 8;
 // before it gives up (ELOOP).
 constexpr int kLinkHops = 40;
 
+// Linux's ST_NOSYMFOLLOW (5.10 and later), which older headers lack.
+constexpr unsigned long kNoSymlinkFollowing = 0x2000;
+
 int toFd(Handle handle) { return static_cast<int>(handle); }
 
 int openRetrying(const char* name, int flags) {
@@ -44,12 +49,29 @@ int openRetrying(const char* name, int flags) {
   return fd;
 }
 
-bool isSymbolicLink(const std::string& name) {
-  struct stat info {};
-  return lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
 enum class Outcome { opened, again, failed };
+
+// A descriptor that is closed with its owner.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 // Whether `fd` is the file held as `held`: again when not, failed when the
 // system can't tell.
@@ -66,26 +88,100 @@ bool blockAgain(int fd) {
   return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
 }
 
+// A name's last part and the folder it is in, held open, so that what is
+// done with the name is done in that very folder, however the path to it
+// changes meanwhile.
+struct Place {
+  UniqueFd folder;
+  std::string name;
+};
+
+// The place `path` names, relative to the folder `from` (or AT_FDCWD). Any
+// links on the way to the folder are followed by the system, under its own
+// rules. Fails with EISDIR when `path` ends in a slash.
+bool placeOf(int from, const std::string& path, Place& place) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  place.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (place.name.empty()) {
+    errno = EISDIR;
+    return false;
+  }
+  int fd;
+  do {
+    fd = openat(from, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  place.folder = UniqueFd(fd);
+  return fd >= 0;
+}
+
+// fs.protected_symlinks as it is set now; on where it can't be read.
+bool linksProtected() {
+  UniqueFd setting(openRetrying("/proc/sys/fs/protected_symlinks", O_RDONLY));
+  char value = '1';
+  return !setting || ::read(setting.get(), &value, 1) != 1 || value != '0';
+}
+
+// Whether the system would follow the link `link` in the folder `folder`:
+// with fs.protected_symlinks on, a link in a sticky folder that everybody
+// may write to (such as /tmp) is followed only by its owner, or when the
+// folder's owner owns it too; no link is followed on a nosymfollow mount.
+bool mayFollow(int folder, int link, const struct stat& linkInfo, bool linksAreProtected) {
+  struct statvfs volume {};
+  if (fstatvfs(link, &volume) != 0 || (volume.f_flag & kNoSymlinkFollowing) != 0) return false;
+  if (!linksAreProtected || linkInfo.st_uid == geteuid()) return true;
+  struct stat folderInfo {};
+  if (fstat(folder, &folderInfo) != 0) return false;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  return (folderInfo.st_mode & kShared) != kShared || folderInfo.st_uid == linkInfo.st_uid;
+}
+
+// Follows the link at `place` one step: `place` becomes where it leads.
+// Again when no link is there any more (the caller starts over, and the
+// system opens whatever is there now).
+Outcome followLink(Place& place, bool linksAreProtected) {
+  UniqueFd link(openat(place.folder.get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!link) return errno == ENOENT ? Outcome::again : Outcome::failed;
+  struct stat info {};
+  if (fstat(link.get(), &info) != 0) return Outcome::failed;
+  if (!S_ISLNK(info.st_mode)) return Outcome::again;
+  if (!mayFollow(place.folder.get(), link.get(), info, linksAreProtected)) {
+    errno = EACCES;
+    return Outcome::failed;
+  }
+  // The link held open is read: the one whose owner was checked.
+  std::string target(PATH_MAX, '\0');
+  ssize_t length = readlinkat(link.get(), "", target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return Outcome::failed;
+  target.resize(static_cast<std::size_t>(length));
+  // A relative target is relative to the link's folder.
+  Place next;
+  if (!placeOf(place.folder.get(), target, next)) return Outcome::failed;
+  place = std::move(next);
+  return Outcome::opened;
+}
+
 // Creates the missing file that the symbolic link `name` leads to. The
 // links are followed by hand so that the file is created with O_EXCL, and so
 // known to be this call's own: a file that appears there meanwhile is never
-// taken for it (the caller starts again and then finds it there).
+// taken for it (the caller starts again and then finds it there). Each link
+// is followed only where the system would follow it, at most as many in a
+// row as it follows, and each step is taken from the folder the last one
+// found, held open: no step can be sent elsewhere between its check and its
+// use, and no path grows with the chain.
 Outcome createLinkTarget(const char* name, int& fd) {
-  std::string path = name;
+  const bool linksAreProtected = linksProtected();
+  Place place;
+  if (!placeOf(AT_FDCWD, name, place)) return Outcome::failed;
   for (int hop = 0; hop < kLinkHops; ++hop) {
-    std::string target(PATH_MAX, '\0');
-    ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) return errno == EINVAL || errno == ENOENT ? Outcome::again : Outcome::failed;
-    if (length == 0 || static_cast<std::size_t>(length) >= target.size()) return Outcome::failed;
-    target.resize(static_cast<std::size_t>(length));
-    // A relative target is relative to the link's folder.
-    std::size_t slash = path.rfind('/');
-    if (target.front() != '/' && slash != std::string::npos) target.insert(0, path, 0, slash + 1);
-    fd = openRetrying(target.c_str(), O_WRONLY | O_CREAT | O_EXCL);
+    Outcome followed = followLink(place, linksAreProtected);
+    if (followed != Outcome::opened) return followed;
+    do {
+      fd = openat(place.folder.get(), place.name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | kCommonFlags, kOrdinaryFileMode);
+    } while (fd < 0 && errno == EINTR);
     if (fd >= 0) return Outcome::opened;
     if (errno != EEXIST) return Outcome::failed;
-    if (!isSymbolicLink(target)) return Outcome::again;
-    path = std::move(target);
   }
   errno = ELOOP;
   return Outcome::failed;
@@ -101,7 +197,6 @@ Outcome openExistingForWriting(const char* name, int& fd, bool& created) {
     if (errno != ENOENT) return Outcome::failed;
     // It leads nowhere: removed since the exclusive create (start again), or
     // a symbolic link to a missing file, whose target is to be created.
-    if (!isSymbolicLink(name)) return Outcome::again;
     Outcome outcome = createLinkTarget(name, fd);
     created = outcome == Outcome::opened;
     return outcome;
@@ -175,6 +270,9 @@ class PosixPlatform final : public Platform {
       identity.readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     } else if (S_ISDIR(info.st_mode)) {
       identity.type = FileIdentity::Type::directory;
+    } else if (S_ISBLK(info.st_mode)) {
+      identity.type = FileIdentity::Type::blockDevice;
+      identity.device = static_cast<std::uint64_t>(info.st_rdev);
     }
     identity.volume = static_cast<std::uint64_t>(info.st_dev);
     identity.fileNumber = static_cast<std::uint64_t>(info.st_ino);

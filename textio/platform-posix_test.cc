@@ -4,18 +4,25 @@
 // test is linked with --wrap for them); without a hook they pass through.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "textio/open_rules.h"
 #include "textio/platform.h"
@@ -28,6 +35,8 @@
 extern "C" {
 int __real_open(const char* name, int flags, ...);
 int __real_open64(const char* name, int flags, ...);
+int __real_openat(int folder, const char* name, int flags, ...);
+int __real_openat64(int folder, const char* name, int flags, ...);
 int __real_fstat(int fd, struct stat* info);
 int __real_fstat64(int fd, struct stat* info);
 int __real_ftruncate(int fd, off_t length);
@@ -41,7 +50,8 @@ namespace {
 
 // What the wrapped calls do besides, or instead of, the real ones.
 struct Hooks {
-  // Before each open, with its name and flags.
+  // Before each open, with its name (as given: relative to its folder for
+  // openat()) and flags.
   std::function<void(const std::string& name, int flags)> beforeOpen;
   // After each successful fstat: may change the answer, or return false to
   // make the call fail with EIO.
@@ -61,18 +71,31 @@ Hooks hooks;
 namespace {
 
 using RealOpen = int (*)(const char*, int, ...);
+using RealOpenAt = int (*)(int, const char*, int, ...);
 using RealFstat = int (*)(int, struct stat*);
 using RealFtruncate = int (*)(int, off_t);
 
-int hookedOpen(RealOpen real, const char* name, int flags, mode_t mode) {
+void beforeOpen(const char* name, int flags) {
   if (hooks.beforeOpen && !hooks.inHook) {
     hooks.inHook = true;
     hooks.beforeOpen(name, flags);
     hooks.inHook = false;
   }
-  int fd = real(name, flags, mode);
+}
+
+int noteOpened(int fd, int flags) {
   if (fd >= 0 && (flags & O_ACCMODE) == O_WRONLY) hooks.lastWritable = fd;
   return fd;
+}
+
+int hookedOpen(RealOpen real, const char* name, int flags, mode_t mode) {
+  beforeOpen(name, flags);
+  return noteOpened(real(name, flags, mode), flags);
+}
+
+int hookedOpenAt(RealOpenAt real, int folder, const char* name, int flags, mode_t mode) {
+  beforeOpen(name, flags);
+  return noteOpened(real(folder, name, flags, mode), flags);
 }
 
 mode_t modeArgument(int flags, va_list args) {
@@ -120,6 +143,22 @@ int __wrap_open64(const char* name, int flags, ...) {
   return hookedOpen(__real_open64, name, flags, mode);
 }
 
+int __wrap_openat(int folder, const char* name, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return hookedOpenAt(__real_openat, folder, name, flags, mode);
+}
+
+int __wrap_openat64(int folder, const char* name, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return hookedOpenAt(__real_openat64, folder, name, flags, mode);
+}
+
 int __wrap_fstat(int fd, struct stat* info) { return hookedFstat(__real_fstat, fd, info); }
 int __wrap_fstat64(int fd, struct stat* info) { return hookedFstat(__real_fstat64, fd, info); }
 
@@ -144,6 +183,7 @@ namespace tidyline {
 namespace {
 
 namespace fs = std::filesystem;
+using tidyline::testing::TempDir;
 
 bool isExclusiveCreate(int flags) { return (flags & O_EXCL) != 0; }
 bool isHold(int flags) { return (flags & O_PATH) == O_PATH; }
@@ -268,11 +308,15 @@ TEST_F(PosixOpenTest, ALinkToAMissingFile) {
     umask(0222);  // what the open creates is read-only too, and still taken
     bool appeared = false;
     hooks.beforeOpen = [&](const std::string& name, int flags) {
-      if (!c.appears || appeared || name != path("target.txt") || !isExclusiveCreate(flags)) return;
+      if (!c.appears || appeared || fs::path(name).filename() != "target.txt" ||
+          !isExclusiveCreate(flags)) {
+        return;
+      }
       appeared = true;
-      std::ofstream(name, std::ios::binary) << c.appears;
-      fs::permissions(name, c.readOnly ? fs::perms::owner_read | fs::perms::group_read
-                                       : fs::perms::owner_read | fs::perms::owner_write);
+      std::ofstream(path("target.txt"), std::ios::binary) << c.appears;
+      fs::permissions(path("target.txt"), c.readOnly
+                                              ? fs::perms::owner_read | fs::perms::group_read
+                                              : fs::perms::owner_read | fs::perms::owner_write);
     };
     EXPECT_EQ(openOutput("out.txt"), c.opened) << c.what;
     umask(022);
@@ -455,6 +499,217 @@ TEST_F(PosixOpenTest, TheInputSeenThroughAnotherViewIsNeverEmptied) {
     EXPECT_EQ(readFile("out.txt"), c.opened && c.regular ? "" : "other") << c.what;
     EXPECT_EQ(readFile("in.txt"), "input") << c.what;
   }
+}
+
+// A chain of links to a missing file, as the system follows it: up to 40
+// links in a row, each target relative to the folder of the link before:
+// 25 targets of about 200 characters, joined as text, would be longer than
+// any path may be. The missing file at its end is
+// created; one link more is a loop, and nothing is created.
+TEST_F(PosixOpenTest, ChainsOfLinksToAMissingFile) {
+  struct Case {
+    const char* what;
+    int links;  // out.txt is the first
+    std::size_t targetLength;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"two links", 2, 0, true},
+      {"25 links of 200-character targets", 25, 202, true},
+      {"40 links, as many as the system follows", 40, 0, true},
+      {"41 links", 41, 0, false},
+  };
+  for (const Case& c : cases) {
+    TempDir chain;
+    // Link i leads to "./././.../link<i+1>", or to "missing.txt" for the last.
+    auto target = [&](int i) {
+      std::string name = i + 1 == c.links ? "missing.txt" : "link" + std::to_string(i + 1);
+      std::string padding;
+      while (padding.size() + name.size() + 2 <= c.targetLength) padding += "./";
+      return padding + name;
+    };
+    writeFile("in.txt", "input");
+    fs::remove(path("out.txt"));
+    for (int i = 1; i < c.links; ++i) {
+      fs::create_symlink(target(i), chain.path() / ("link" + std::to_string(i)));
+    }
+    fs::create_symlink(fs::relative(chain.path(), dir_) / target(0), path("out.txt"));
+    EXPECT_EQ(openOutput("out.txt"), c.opened) << c.what;
+    EXPECT_EQ(fs::exists(chain.path() / "missing.txt"), c.opened) << c.what;
+  }
+}
+
+// A setting of the system's, put back as it was when the test ends.
+class SystemSetting {
+ public:
+  explicit SystemSetting(std::string file) : file_(std::move(file)) {
+    readable_ = static_cast<bool>(std::ifstream(file_) >> before_);
+  }
+  SystemSetting(const SystemSetting&) = delete;
+  SystemSetting& operator=(const SystemSetting&) = delete;
+  ~SystemSetting() {
+    if (changed_) std::ofstream(file_) << before_ << "\n";
+  }
+  bool readable() const { return readable_; }
+  bool set(const std::string& value) {
+    changed_ = true;
+    std::ofstream(file_) << value << "\n";
+    std::string now;
+    return std::ifstream(file_) >> now && now == value;
+  }
+
+ private:
+  std::string file_;
+  std::string before_;
+  bool readable_ = false;
+  bool changed_ = false;
+};
+
+constexpr uid_t kNobody = 65534;
+
+// The output's name leads through a sticky folder that everybody may write
+// to, such as /tmp, where a link to the missing file appears just before it
+// is created: another user's toggling of a link there. The system follows
+// such a link only for its owner, or when the folder's owner owns it too
+// (fs.protected_symlinks); so does the open, and otherwise creates nothing
+// where the link leads.
+TEST_F(PosixOpenTest, ALinkInASharedStickyFolderIsFollowedOnlyAsTheSystemWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
+  SystemSetting setting("/proc/sys/fs/protected_symlinks");
+  if (!setting.readable()) GTEST_SKIP() << "no fs.protected_symlinks here";
+  struct Case {
+    const char* what;
+    const char* protectedLinks;
+    bool sticky;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link", "1", true, 0, kNobody, false},
+      {"another user's link, links not protected", "0", true, 0, kNobody, true},
+      {"another user's link, the folder not sticky", "1", false, 0, kNobody, true},
+      {"the link of the user who runs it", "1", true, kNobody, 0, true},
+      {"the link of the folder's owner", "1", true, kNobody, kNobody, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(setting.set(c.protectedLinks)) << c.what;
+    TempDir temp;
+    const fs::path shared = temp.path() / "shared";
+    const fs::path elsewhere = temp.path() / "elsewhere";
+    fs::create_directory(shared);
+    fs::create_directory(elsewhere);
+    fs::permissions(shared, c.sticky ? fs::perms::all | fs::perms::sticky_bit : fs::perms::all);
+    ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+    writeFile("in.txt", "input");
+    fs::remove(path("out.txt"));
+    fs::create_symlink(shared / "theirs", path("out.txt"));
+    bool appeared = false;
+    hooks.beforeOpen = [&](const std::string& name, int flags) {
+      if (appeared || fs::path(name).filename() != "theirs" || !isExclusiveCreate(flags)) return;
+      appeared = true;
+      fs::create_symlink(elsewhere / "created.txt", shared / "theirs");
+      EXPECT_EQ(lchown((shared / "theirs").c_str(), c.linkOwner, c.linkOwner), 0);
+    };
+    EXPECT_EQ(openOutput("out.txt"), c.followed) << c.what;
+    hooks = Hooks{};
+    EXPECT_TRUE(appeared) << c.what;
+    EXPECT_EQ(fs::exists(elsewhere / "created.txt"), c.followed) << c.what;
+  }
+}
+
+// On a file system mounted nosymfollow the system follows no link; a link
+// that appears there on the way to the missing file is not followed either.
+TEST_F(PosixOpenTest, NoLinkIsFollowedOnANosymfollowMount) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  // The mount is made in a mount namespace of this test process's own, so it
+  // is seen nowhere else and goes with the process.
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+  }
+  const fs::path mounted = dir_ / "nosymfollow";
+  fs::create_directory(mounted);
+  if (mount("tidyline", mounted.c_str(), "tmpfs", MS_NOSYMFOLLOW, "size=64k") != 0) {
+    GTEST_SKIP() << "no nosymfollow mounts here: " << std::strerror(errno);
+  }
+  writeFile("in.txt", "input");
+  fs::create_symlink(mounted / "link", path("out.txt"));
+  hooks.beforeOpen = [&](const std::string& name, int flags) {
+    if (fs::path(name).filename() != "link" || !isExclusiveCreate(flags)) return;
+    std::error_code ignored;
+    fs::create_symlink(path("created.txt"), mounted / "link", ignored);
+  };
+  EXPECT_FALSE(openOutput("out.txt"));
+  hooks = Hooks{};
+  EXPECT_TRUE(fs::is_symlink(mounted / "link"));
+  EXPECT_FALSE(exists("created.txt"));
+  umount2(mounted.c_str(), MNT_DETACH);
+}
+
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Whatever the open refuses, and at whichever step, it leaves no descriptor
+// open.
+TEST_F(PosixOpenTest, ARefusalLeavesNoDescriptorOpen) {
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd here";
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+  };
+  const Case cases[] = {
+      {"a FIFO with no reader", [&] { ASSERT_EQ(mkfifo(path("out.txt").c_str(), 0666), 0); }},
+      {"a folder", [&] { fs::create_directory(path("out.txt")); }},
+      {"a read-only file",
+       [&] {
+         writeFile("out.txt", "kept");
+         fs::permissions(path("out.txt"), fs::perms::owner_read);
+       }},
+      {"a link into a missing folder",
+       [&] { fs::create_symlink("missing/target.txt", path("out.txt")); }},
+      {"a loop of links", [&] { fs::create_symlink("out.txt", path("out.txt")); }},
+  };
+  for (const Case& c : cases) {
+    writeFile("in.txt", "input");
+    std::error_code ignored;
+    fs::remove_all(path("out.txt"), ignored);
+    c.setUp();
+    const std::size_t before = openDescriptors();
+    EXPECT_FALSE(openOutput("out.txt")) << c.what;
+    EXPECT_EQ(openDescriptors(), before) << c.what;
+  }
+}
+
+// Two names of one block device, the input's and the output's (links to the
+// device, or two device files of it), are one file: the output is refused
+// and the device keeps what it holds.
+TEST_F(PosixOpenTest, OneBlockDeviceUnderTwoNamesIsTheInput) {
+  if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  writeFile("disk", std::string(4096, 'd'));
+  std::string device;
+  if (FILE* losetup =
+          popen(("losetup -f --show '" + path("disk") + "' 2>/dev/null").c_str(), "r")) {
+    std::array<char, 64> line{};
+    if (std::fgets(line.data(), line.size(), losetup)) device = line.data();
+    pclose(losetup);
+  }
+  while (!device.empty() && device.back() == '\n') device.pop_back();
+  if (device.empty()) GTEST_SKIP() << "no loop device to be had here";
+  struct stat info {};
+  ASSERT_EQ(stat(device.c_str(), &info), 0);
+  fs::create_symlink(device, path("in.txt"));
+  fs::create_symlink(device, path("out.txt"));
+  ASSERT_EQ(mknod(path("twin.txt").c_str(), S_IFBLK | 0600, info.st_rdev), 0);
+  const bool viaLinks = openOutput("out.txt");
+  const bool viaTwin = openOutput("twin.txt");
+  EXPECT_EQ(std::system(("losetup -d '" + device + "'").c_str()), 0);
+  EXPECT_FALSE(viaLinks);
+  EXPECT_FALSE(viaTwin);
+  EXPECT_EQ(readFile("disk"), std::string(4096, 'd'));
 }
 
 }  // namespace

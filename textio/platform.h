@@ -29,8 +29,11 @@ inline constexpr std::size_t kDiskBlockSize = std::size_t{512} * 1024;
 // What the system tells of an open file: enough to decide whether two
 // handles reach one file, and whether the file may be replaced.
 struct FileIdentity {
-  enum class Type { regular, directory, other };
+  enum class Type { regular, directory, blockDevice, other };
   Type type = Type::other;
+  // For a block device: which device it stands for (major and minor
+  // numbers). Two device files of one device reach the same data.
+  std::uint64_t device = 0;
   // The file system (device number, volume serial) and the file's number
   // on it (inode number, file index).
   std::uint64_t volume = 0;
@@ -56,8 +59,8 @@ class Platform {
   // tell. Returns kNoHandle on failure.
   virtual Handle openFile(const char* name, Access access, bool& created) = 0;
 
-  // What the system tells of the file open as `handle`. Devices and pipes
-  // are Type::other. False when the system can't tell.
+  // What the system tells of the file open as `handle`. Pipes and devices
+  // other than block devices are Type::other. False when the system can't tell.
   virtual bool identify(Handle handle, FileIdentity& identity) = 0;
 
   // Empties the regular file open for writing as `handle`. False on failure.

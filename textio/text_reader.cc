@@ -117,6 +117,18 @@ void TextReader::noteReadError() {
   inputEnded_ = true;
 }
 
+std::ptrdiff_t TextReader::readInput(char* buffer, std::size_t size) {
+  std::ptrdiff_t n = buffer_.platform().read(buffer_.handle(), buffer, size);
+  if (n < 0) {
+    noteReadError();
+  } else if (n == 0 && kind_ == DeviceKind::disk) {
+    // What a writer appends after the end was seen belongs to a later state
+    // of the file: a CR kept as the last byte must not meet an LF after it.
+    inputEnded_ = true;
+  }
+  return n;
+}
+
 void TextReader::flushTieIfEmpty() {
   if (tie_ && rpos_ == rend_) tie_->flush();
 }
@@ -142,12 +154,8 @@ bool TextReader::fetch() {
   // A Ctrl-Z held over ends the input (or, on a console, this fetch) by
   // itself: waiting for more bytes would only hold the user up.
   if (count == 0 || chunk[0] != kCtrlZ) {
-    std::ptrdiff_t n = platform.read(buffer_.handle(), chunk + count, blockSize_ - count);
-    if (n < 0) {
-      noteReadError();
-    } else {
-      count += static_cast<std::size_t>(n);
-    }
+    std::ptrdiff_t n = readInput(chunk + count, blockSize_ - count);
+    if (n > 0) count += static_cast<std::size_t>(n);
   }
   if (count == 0) return false;
   std::size_t produced = translateChunk(chunk, count);
@@ -178,11 +186,7 @@ std::size_t TextReader::translateChunk(char* chunk, std::size_t count) {
 int TextReader::resolveTrailingCr(bool nothingStored) {
   Platform& platform = buffer_.platform();
   char next = 0;
-  std::ptrdiff_t n = platform.read(buffer_.handle(), &next, 1);
-  if (n <= 0) {
-    if (n < 0) noteReadError();
-    return kCr;
-  }
+  if (readInput(&next, 1) <= 0) return kCr;
   if (next == kLf && (kind_ != DeviceKind::disk || nothingStored)) return kLf;
   if (kind_ == DeviceKind::disk) {
     if (platform.stepBack(buffer_.handle())) return next == kLf ? kDropCr : kCr;

@@ -92,6 +92,9 @@ class TextReader : public StreamState {
   // Decides a CR that ends a chunk by reading one more byte. Returns the
   // character to store, or kDropCr.
   int resolveTrailingCr(bool nothingStored);
+  // Reads from the platform, noting an error or, on a disk file, the end of
+  // the file as the end of the input.
+  std::ptrdiff_t readInput(char* buffer, std::size_t size);
   void noteReadError();
 
   BlockBuffer buffer_;
@@ -105,7 +108,8 @@ class TextReader : public StreamState {
   // What the translation knows about the handle.
   bool kindKnown_ = false;
   DeviceKind kind_ = DeviceKind::disk;
-  bool inputEnded_ = false;  // Ctrl-Z on a disk file or pipe, or a read error
+  // Ctrl-Z on a disk file or pipe, the end of a disk file, or a read error.
+  bool inputEnded_ = false;
   bool readError_ = false;
   bool hasLookahead_ = false;
   char lookahead_ = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "textio/testing/fake_platform.h"
@@ -184,6 +185,71 @@ TEST(TextReaderPlatformCalls, OneReadPerBlockPlusOneByteForATrailingCr) {
   EXPECT_EQ(pipe.stepBackCalls(), 0);
 }
 
+// A disk file that a writer appends to right after the reader has met its
+// end, as another program may while the copy is made.
+class AppendedAfterTheEnd : public FakePlatform {
+ public:
+  AppendedAfterTheEnd(const std::string& content, std::string appended)
+      : content_(content), appended_(std::move(appended)) {
+    addFile("in.txt", content);
+    bool created = false;
+    writer_ = openFile("in.txt", Access::write, created);
+  }
+  std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {
+    std::ptrdiff_t n = FakePlatform::read(handle, buffer, size);
+    if (n == 0 && !appended_.empty()) {
+      // Written from the start, as it was plus what is appended.
+      const std::string grown = content_ + appended_;
+      FakePlatform::write(writer_, grown.data(), grown.size());
+      appended_.clear();
+    }
+    return n;
+  }
+
+ private:
+  std::string content_;
+  std::string appended_;
+  Handle writer_ = kNoHandle;
+};
+
+// The end of a disk file, once seen, is the end of the input: a CR that was
+// its last byte stays a CR, and what is appended later is not read, neither
+// through the named file's block nor without it; the copy is of one state
+// the file had.
+TEST(TextReaderEnd, TheEndSeenOnADiskFileIsTheEndOfTheInput) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string appended;
+  };
+  const Case cases[] = {
+      {"a CR last, then an LF appended", "abc\r", "\nDEF"},
+      {"a CR as the last byte of a full chunk", padded(511, "\r", ""), "\nDEF"},
+      {"text appended", "abc", "DEF"},
+  };
+  for (const Case& c : cases) {
+    for (const bool named : {false, true}) {
+      AppendedAfterTheEnd platform(c.content, c.appended);
+      std::string text;
+      if (named) {
+        TextFileReader reader(platform);
+        reader.open("in.txt");
+        text = takeAll(reader);
+        reader.clear();
+        text += takeAll(reader);
+      } else {
+        bool created = false;
+        TextReader reader(platform.openFile("in.txt", Access::read, created), nullptr, platform);
+        text = takeAll(reader);
+        reader.clear();
+        text += takeAll(reader);
+      }
+      EXPECT_EQ(text, c.content) << c.what << (named ? ", named" : "");
+      EXPECT_EQ(platform.contentOf("in.txt"), c.content + c.appended) << c.what;
+    }
+  }
+}
+
 TEST(TextReaderFailures, ReadErrorEndsTheInputWithBad) {
   FakePlatform platform;
   platform.failingReads = {1};
@@ -219,9 +285,11 @@ TEST(TextReaderFailures, StepBackFailureLosesNothing) {
   }
 }
 
+// (On a console, where an end typed by the user is not the end of all input;
+// a disk file's end is: TheEndSeenOnADiskFileIsTheEndOfTheInput.)
 TEST(TextReaderState, AnyFlagMakesEveryReadFailAndDoNothing) {
   FakePlatform platform;
-  TextReader reader(platform.openStream("", DeviceKind::disk), nullptr, platform);
+  TextReader reader(platform.openStream("", DeviceKind::character), nullptr, platform);
   char ch = 'x';
   reader.get(ch);
   ASSERT_TRUE(reader.eof() && reader.fail());
