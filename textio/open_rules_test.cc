@@ -85,7 +85,17 @@ TEST(OpenOutput, RefusesTheFileOfStandardOutput) {
   EXPECT_EQ(platform.contentOf("out.txt"), "prompt");
 
   platform.standardOutputHandle = platform.openStream("", DeviceKind::pipe);
-  EXPECT_NE(openOutput(platform, "out.txt", kNoHandle), kNoHandle);
+  Handle output = openOutput(platform, "out.txt", kNoHandle);
+  EXPECT_NE(output, kNoHandle) << "unnamed";
+  EXPECT_EQ(platform.contentOf("out.txt"), "");
+  platform.close(output);
+
+  // Closed: the system can't describe it.
+  platform.addFile("out.txt", "old copy");
+  platform.addFile("closed", "");
+  platform.failingIdentities.insert("closed");
+  platform.standardOutputHandle = platform.openFile("closed", Access::write, created);
+  EXPECT_NE(openOutput(platform, "out.txt", kNoHandle), kNoHandle) << "closed";
   EXPECT_EQ(platform.contentOf("out.txt"), "");
 }
 
