@@ -106,6 +106,12 @@ LineReading readTypedLine(const char* line, std::size_t length, bool cut, bool t
                           UINT ansiCodePage,
                           const std::function<bool(const std::wstring&)>& exists) {
   LineReading reading;
+  // A UTF-16 byte-order mark: the line is the start of a UTF-16 name, cut
+  // at its first NUL. No reading of those bytes is the name meant, not even
+  // one that holds a '.' or names a file.
+  const bool utf16 = length >= 2 && (std::memcmp(line, "\xFF\xFE", 2) == 0 ||
+                                     std::memcmp(line, "\xFE\xFF", 2) == 0);
+  if (utf16) return reading;
   const bool byteOrderMark = length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0;
   if (byteOrderMark) reading.skipped = 3;
   line += reading.skipped;

@@ -10,7 +10,9 @@
 // where the two readings give different names, the one that names an
 // existing file wins. When both or neither do, UTF-8 wins if the bytes it
 // keeps hold a character beyond ASCII (bytes in another code page hardly
-// ever read as UTF-8), the ANSI code page otherwise.
+// ever read as UTF-8), the ANSI code page otherwise. A UTF-16 byte-order mark
+// first (a name file from PowerShell 5.1's `>`) says the line is no name
+// that can be read: it is refused.
 //
 // A typed line is cut at a byte limit, which may fall inside a character:
 // such a character, cut short at the end of a line that went on, is left

@@ -235,7 +235,6 @@ TEST(TypedName, OneReadingOfTheLine) {
 }
 
 TEST(TypedName, BytesThatAreNoCharacterAreNoName) {
-  auto nothingExists = [](const std::wstring&) { return false; };
   struct Case {
     const char* what;
     std::string line;
@@ -243,19 +242,26 @@ TEST(TypedName, BytesThatAreNoCharacterAreNoName) {
   };
   // Invalid UTF-8 typed on the console can't come from the console, but is
   // refused all the same rather than guessed at; after a byte-order mark
-  // only UTF-8 is read.
+  // only UTF-8 is read. A line that begins with a UTF-16 byte-order mark is
+  // the start of a UTF-16 name, cut at its first NUL: its bytes read in the
+  // ANSI code page are no name that was meant.
   const Case cases[] = {
       {"typed on the console", "a\xFF.txt", true},
       {"piped after a byte-order mark",
        "\xEF\xBB\xBF"
        "caf\xE9.txt",
        false},
+      {"piped UTF-16, little-endian", "\xFF\xFE\xE5\x65\x2C\x67\x2E", false},
+      {"piped UTF-16, big-endian", "\xFE\xFF\x4E\x2E", false},
   };
-  for (const Case& c : cases) {
-    EXPECT_FALSE(
-        readTypedLine(c.line.data(), c.line.size(), false, c.onConsole, 1252, nothingExists)
-            .decoded)
-        << c.what;
+  // Whatever files there are.
+  for (const bool everythingExists : {false, true}) {
+    auto exists = [everythingExists](const std::wstring&) { return everythingExists; };
+    for (const Case& c : cases) {
+      EXPECT_FALSE(
+          readTypedLine(c.line.data(), c.line.size(), false, c.onConsole, 1252, exists).decoded)
+          << c.what << (everythingExists ? ", every name there" : "");
+    }
   }
 }
 
