@@ -308,6 +308,17 @@ TEST(TypedName, TextForTheConsole) {
       {CP_UTF8, "\x1B[2J\b\a\x7F.", L"\u241B[2J\u2408\u2407\u2421.", 0},
       {1252, "caf\xE9\t", L"caf\u00E9\u2409", 0},
       {CP_UTF8, "x\r", L"x", 1},  // a line break's LF may come next
+      // C1 control characters (NEL, CSI) show as ESC's symbol and the
+      // character that follows ESC in their 7-bit form.
+      {CP_UTF8,
+       "a\xC2\x85"
+       "b\xC2\x9B"
+       "2J.",
+       L"a\u241BEb\u241B[2J.", 0},
+      {CP_UTF8, "\xC2\x80\xC2\x9F\xC2\xA0", L"\u241B@\u241B_\u00A0", 0},
+      {CP_UTF8, "a\xC2", L"a", 1},
+      // In 1252, 85 and 9B are characters; 81 and 9D are C1 controls.
+      {1252, "\x85\x9B\x81\x9D", L"\u2026\u203A\u241BA\u241B]", 0},
   };
   for (const Case& c : cases) {
     std::wstring shown = L">";
