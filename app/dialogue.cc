@@ -47,7 +47,7 @@ int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files) {
 
   if (!isValidFileName(fileName)) return report(console, "*** Invalid file name! ***");
 
-  const TypedLine line(fileName, cut);
+  const TypedLine line(fileName, cut, files, console);
   if (line.readable()) in.open(line.inputName());
   if (!line.readable() || in.fail())
     return report(console, "*** Couldn't open ", line.shownInput(), " ***");

@@ -17,8 +17,9 @@ bool isValidFileName(const char* name);
 std::string makeOutputName(const char* name);
 
 // Runs the whole dialogue: prompts on `console`, reads the name from
-// `keyboard`, converts the file through `files` and reports. Returns the exit
-// status: 0 after a conversion, 1 after any failure.
+// `keyboard` (which reads `files`' standard input), converts the file
+// through `files` and reports. Returns the exit status: 0 after a
+// conversion, 1 after any failure.
 int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files);
 
 }  // namespace tidyline

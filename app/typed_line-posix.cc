@@ -4,7 +4,7 @@
 namespace tidyline {
 
 // A name is handed to the system exactly as typed.
-TypedLine::TypedLine(const char* line, bool /*cut*/)
+TypedLine::TypedLine(const char* line, bool /*cut*/, Platform& /*files*/, TextWriter& /*console*/)
     : input_(line), output_(makeOutputName(line)), shownInput_(input_), shownOutput_(output_) {}
 
 }  // namespace tidyline

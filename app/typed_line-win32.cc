@@ -1,12 +1,12 @@
-#include <windows.h>
+#include "app/typed_line-win32.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "app/dialogue.h"
 #include "app/typed_line.h"
-#include "textio/console_io-win32.h"
-#include "textio/typed_name-win32.h"
+#include "textio/code_page-win32.h"
 
 namespace tidyline {
 namespace {
@@ -29,21 +29,80 @@ std::string toUtf8(const std::wstring& wide) {
   return text;
 }
 
+bool beyondAscii(const char* text, std::size_t length) {
+  return std::any_of(text, text + length,
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// `text` read in `codePage`, without a character cut short at its end when
+// `cut`; nothing when the bytes kept are no text in it.
+std::optional<std::wstring> decodeName(UINT codePage, const char* text, std::size_t length,
+                                       bool cut) {
+  const std::size_t kept = cut ? withoutCutCharacter(codePage, text, length) : length;
+  if (kept == 0) return std::wstring();
+  if (codePage == CP_UTF8) {
+    // The walk finds bytes out of place; the conversion also refuses
+    // characters written too long and halves of UTF-16 surrogate pairs.
+    for (std::size_t at = 0; at < kept;) {
+      Character c = characterAt(CP_UTF8, text, at, kept);
+      if (c.kind != CharacterKind::complete) return std::nullopt;
+      at += c.size;
+    }
+  }
+  const int count = static_cast<int>(kept);
+  const int size = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, count, nullptr, 0);
+  if (size <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, count, wide.data(), size) != size)
+    return std::nullopt;
+  return wide;
+}
+
 }  // namespace
+
+LineReading readTypedLine(const char* line, std::size_t length, bool cut, bool typedOnConsole,
+                          UINT ansiCodePage,
+                          const std::function<bool(const std::wstring&)>& exists) {
+  LineReading reading;
+  // A UTF-16 byte-order mark: the line is the start of a UTF-16 name, cut
+  // at its first NUL. No reading of those bytes is the name meant, not even
+  // one that holds a '.' or names a file.
+  const bool utf16 = length >= 2 && (std::memcmp(line, "\xFF\xFE", 2) == 0 ||
+                                     std::memcmp(line, "\xFE\xFF", 2) == 0);
+  if (utf16) return reading;
+  const bool byteOrderMark = length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0;
+  if (byteOrderMark) reading.skipped = 3;
+  line += reading.skipped;
+  length -= reading.skipped;
+  const std::optional<std::wstring> utf8 = decodeName(CP_UTF8, line, length, cut);
+  std::optional<std::wstring> ansi;
+  if (!typedOnConsole && !byteOrderMark) ansi = decodeName(ansiCodePage, line, length, cut);
+  bool useUtf8 = !ansi.has_value();
+  if (utf8 && ansi && *utf8 != *ansi) {
+    const bool utf8Exists = exists(*utf8);
+    if (utf8Exists != exists(*ansi)) {
+      useUtf8 = utf8Exists;
+    } else {
+      useUtf8 = beyondAscii(line, cut ? withoutCutCharacter(CP_UTF8, line, length) : length);
+    }
+  }
+  reading.codePage = useUtf8 ? CP_UTF8 : ansiCodePage;
+  const std::optional<std::wstring>& chosen = useUtf8 ? utf8 : ansi;
+  reading.decoded = chosen.has_value();
+  if (chosen) reading.name = *chosen;
+  return reading;
+}
 
 // Both names come from one reading of the line: the copy's is the input's
 // up to its first '.', which no character of any code page holds inside it.
-TypedLine::TypedLine(const char* line, bool cut) {
+TypedLine::TypedLine(const char* line, bool cut, Platform& files, TextWriter& console) {
   const std::size_t length = std::strlen(line);
-  const LineReading reading =
-      readTypedLine(line, length, cut, typedOnConsole(), GetACP(), fileExists);
+  const bool typed = files.typedOnConsole(files.standardInput());
+  const LineReading reading = readTypedLine(line, length, cut, typed, GetACP(), fileExists);
   shownInput_.assign(line + reading.skipped, length - reading.skipped);
   shownOutput_ = makeOutputName(shownInput_.c_str());
   // A message that repeats the name shows the name that was used.
-  if (std::any_of(shownInput_.begin(), shownInput_.end(),
-                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-    processConsole().showTextIn(reading.codePage);
-  }
+  if (beyondAscii(shownInput_.data(), shownInput_.size())) console.showTextIn(reading.codePage);
   readable_ = reading.decoded;
   input_ = toUtf8(reading.name);
   output_ = makeOutputName(input_.c_str());

@@ -5,9 +5,24 @@
 #include <string>
 #include <type_traits>
 
-#include "textio/typed_name-win32.h"
+#include "textio/code_page-win32.h"
 
 namespace tidyline {
+namespace {
+
+constexpr wchar_t kReplacement = 0xFFFD;
+// The symbols for the control characters 0 to 0x1F (U+2400 onwards) and DEL.
+constexpr wchar_t kControlPictures = 0x2400;
+constexpr wchar_t kDeletePicture = 0x2421;
+// A C1 control character (U+0080 to U+009F) is ESC and a character of 40 to
+// 5F in its 7-bit form (CSI, U+009B, is ESC '['); it shows as that, with ESC
+// as its symbol.
+constexpr wchar_t kFirstC1 = 0x80;
+constexpr wchar_t kLastC1 = 0x9F;
+constexpr wchar_t kC1ToEscapeFollower = 0x40;
+constexpr wchar_t kEscapePicture = kControlPictures + 0x1B;
+
+}  // namespace
 
 bool isConsoleInput(HANDLE handle) {
   DWORD mode = 0;
@@ -23,7 +38,52 @@ bool isConsoleOutput(HANDLE handle) {
   return GetFileType(handle) == FILE_TYPE_CHAR && WriteConsoleW(handle, L"", 0, &put, nullptr);
 }
 
-bool typedOnConsole() { return isConsoleInput(GetStdHandle(STD_INPUT_HANDLE)); }
+std::size_t appendForConsole(UINT codePage, const char* text, std::size_t length,
+                             std::wstring& shown) {
+  // Complete characters are converted a run at a time; the conversion shows
+  // one that is no valid character as U+FFFD. C1 control characters are
+  // found among the converted ones: a code page may have them at any byte
+  // (1252 at 81, UTF-8 at C2 80 to C2 9F).
+  auto appendRun = [&](std::size_t from, std::size_t to) {
+    if (from == to) return;
+    const int count = static_cast<int>(to - from);
+    int size = MultiByteToWideChar(codePage, 0, text + from, count, nullptr, 0);
+    if (size <= 0) return;
+    std::wstring run(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(codePage, 0, text + from, count, run.data(), size);
+    for (const wchar_t unit : run) {
+      if (unit >= kFirstC1 && unit <= kLastC1) {
+        shown += kEscapePicture;
+        shown += static_cast<wchar_t>(unit - kC1ToEscapeFollower);
+      } else {
+        shown += unit;
+      }
+    }
+  };
+  std::size_t run = 0;
+  std::size_t at = 0;
+  while (at < length) {
+    Character c = characterAt(codePage, text, at, length);
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const bool control = c.size == 1 && (lead < 0x20 || lead == 0x7F);
+    if (c.kind == CharacterKind::complete &&
+        (!control || lead == '\n' || (lead == '\r' && at + 1 < length && text[at + 1] == '\n'))) {
+      at += c.size;
+      continue;
+    }
+    appendRun(run, at);
+    // A CR at the end may be a line break's: the next text tells.
+    if (lead == '\r' && at + 1 == length) return 1;
+    if (c.kind == CharacterKind::cutShort && at + c.size == length) return c.size;
+    if (c.kind == CharacterKind::invalid) shown += kReplacement;
+    if (control)
+      shown += lead == 0x7F ? kDeletePicture : static_cast<wchar_t>(kControlPictures + lead);
+    at += c.size;
+    run = at;
+  }
+  appendRun(run, length);
+  return 0;
+}
 
 std::ptrdiff_t Console::read(HANDLE console, char* buffer, std::size_t size) {
   while (typedNext_ == typedEnd_) {

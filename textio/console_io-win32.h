@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
 
 namespace tidyline {
 
@@ -17,8 +18,17 @@ inline constexpr DWORD kConsoleUnits = 128;
 bool isConsoleInput(HANDLE handle);
 bool isConsoleOutput(HANDLE handle);
 
-// Whether the process's standard input is a console (which the user types at).
-bool typedOnConsole();
+// Appends `text`, read in `codePage`, to `shown` as UTF-16 for the console.
+// A character cut short inside the text is left out; bytes that are no
+// character show as U+FFFD; a control character that is no line break (LF,
+// or CR before LF) shows as its symbol among Unicode's control pictures (a
+// tab as U+2409, a CR alone as U+240D), which the console doesn't act on. A
+// C1 control character, which has no symbol of its own, shows as its 7-bit
+// form with ESC's symbol: U+0085 (NEL) as U+241B 'E', U+009B (CSI) as U+241B
+// '['. Returns how many bytes at the end begin a character, or a line break,
+// that isn't complete yet: the caller puts them before its next text.
+std::size_t appendForConsole(UINT codePage, const char* text, std::size_t length,
+                             std::wstring& shown);
 
 // What the console has handed over and not been taken yet, and how text is
 // shown on it. Its state is plain bytes: nothing needs releasing at exit, so

@@ -80,8 +80,7 @@ class Win32Platform final : public Platform {
   bool empty(Handle handle) override { return SetEndOfFile(toNative(handle)) != 0; }
 
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {
-    if (handle == standardInput() && isConsoleInput(toNative(handle)))
-      return processConsole().read(toNative(handle), buffer, size);
+    if (typedOnConsole(handle)) return processConsole().read(toNative(handle), buffer, size);
     DWORD got = 0;
     if (ReadFile(toNative(handle), buffer, static_cast<DWORD>(size), &got, nullptr)) return got;
     // The writer of a pipe has gone: that is the end of the input.
@@ -89,8 +88,7 @@ class Win32Platform final : public Platform {
   }
 
   std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) override {
-    if (handle == standardOutput() && isConsoleOutput(toNative(handle)))
-      return processConsole().write(toNative(handle), data, size);
+    if (showsOnConsole(handle)) return processConsole().write(toNative(handle), data, size);
     DWORD put = 0;
     if (!WriteFile(toNative(handle), data, static_cast<DWORD>(size), &put, nullptr)) return -1;
     return put;
@@ -105,6 +103,15 @@ class Win32Platform final : public Platform {
 
   bool close(Handle handle) override { return CloseHandle(toNative(handle)) != 0; }
 
+  // Standard input on a console is read through the process's console.
+  bool typedOnConsole(Handle handle) override {
+    return handle == standardInput() && isConsoleInput(toNative(handle));
+  }
+
+  void showTextIn(Handle handle, unsigned codePage) override {
+    if (showsOnConsole(handle)) processConsole().showTextIn(codePage);
+  }
+
   DeviceKind classify(Handle handle) override {
     switch (GetFileType(toNative(handle))) {
       case FILE_TYPE_CHAR:
@@ -118,6 +125,12 @@ class Win32Platform final : public Platform {
 
   Handle standardInput() override { return fromNative(GetStdHandle(STD_INPUT_HANDLE)); }
   Handle standardOutput() override { return fromNative(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+ private:
+  // Standard output on a console is written through the process's console.
+  bool showsOnConsole(Handle handle) {
+    return handle == standardOutput() && isConsoleOutput(toNative(handle));
+  }
 };
 
 // Trivially destructible (it holds nothing; Platform's destructor is

@@ -83,6 +83,22 @@ class Platform {
 
   virtual DeviceKind classify(Handle handle) = 0;
 
+  // Whether reading `handle` hands over what a user types on a console,
+  // which a Windows console hands over as UTF-8 whatever its code page.
+  virtual bool typedOnConsole(Handle handle) {
+    static_cast<void>(handle);
+    return false;
+  }
+
+  // The text written to `handle` from now on is in the code page numbered
+  // `codePage`: where the platform shows text as characters (a Windows
+  // console), it reads the bytes so. A file or a pipe gets the bytes as they
+  // are.
+  virtual void showTextIn(Handle handle, unsigned codePage) {
+    static_cast<void>(handle);
+    static_cast<void>(codePage);
+  }
+
   // The block of `size` bytes for a stream on `handle` (kNoHandle before a
   // file is opened); nullptr when memory is short.
   virtual std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) {

@@ -64,6 +64,11 @@ void TextWriter::write(const char* text) {
 
 void TextWriter::flush() { writeOut(); }
 
+void TextWriter::showTextIn(unsigned codePage) {
+  writeOut();
+  buffer_.platform().showTextIn(buffer_.handle(), codePage);
+}
+
 bool TextWriter::writeOut() {
   if (bad()) return false;
   if (wpos_ == block_) return true;

@@ -55,6 +55,12 @@ class TextWriter : public StreamState {
   // Writes out the put area; a failure sets fail (and bad).
   void flush();
 
+  // The text written from now on is in the code page numbered `codePage`,
+  // which a console that shows characters reads it in (Platform::showTextIn).
+  // What the put area holds goes out first, in the code page it was written
+  // in; a failure to write it sets fail and bad, as flush() does.
+  void showTextIn(unsigned codePage);
+
  protected:
   BlockBuffer& buffer() { return buffer_; }
   const BlockBuffer& buffer() const { return buffer_; }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "textio/testing/fake_platform.h"
 #include "textio/testing/translation_model.h"
@@ -265,6 +267,23 @@ TEST(TextWriterState, AnyFlagMakesPutAndWriteDoNothing) {
   writer.write("text");
   writer.flush();
   EXPECT_EQ(platform.writeCalls(), calls) << "no write once bad is set";
+}
+
+// The platform learns the code page of what follows once what came before
+// has gone out: the text keeps the code page it was written in.
+TEST(TextWriterCodePage, WhatCameBeforeGoesOutFirst) {
+  FakePlatform platform;
+  Handle screen = platform.openStream("", DeviceKind::character);
+  TextWriter console(screen, platform);
+  console.showTextIn(65001);
+  console.write("Couldn't open \n");
+  console.showTextIn(1252);
+  console.write("caf\xE9");
+  console.flush();
+  EXPECT_EQ(platform.writtenTo(screen), "Couldn't open \r\ncaf\xE9");
+  using Change = std::pair<std::size_t, unsigned>;
+  EXPECT_EQ(platform.shownCodePages[screen], (std::vector<Change>{{0, 65001}, {16, 1252}}));
+  EXPECT_EQ(platform.writeCalls(), 2);
 }
 
 TEST(TextWriterLifetime, DestructionWritesOutThePutArea) {

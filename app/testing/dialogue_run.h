@@ -20,6 +20,7 @@ struct DialogueRun {
 // console streams included.
 inline DialogueRun runDialogueWith(FakePlatform& platform, const std::string& typed) {
   Handle keys = platform.openStream(typed, DeviceKind::pipe);
+  platform.standardInputHandle = keys;
   Handle screen = platform.openStream("", DeviceKind::pipe);
   int status = 0;
   {

@@ -189,6 +189,10 @@ bool FakePlatform::close(Handle handle) {
 
 DeviceKind FakePlatform::classify(Handle handle) { return at(handle).file->kind; }
 
+void FakePlatform::showTextIn(Handle handle, unsigned codePage) {
+  shownCodePages[handle].emplace_back(at(handle).file->content.size(), codePage);
+}
+
 std::unique_ptr<char[]> FakePlatform::allocateBlock(Handle handle, std::size_t size) {
   bool isTarget = handle == kNoHandle ? faultTarget.empty() : targeted(at(handle));
   if ((failAllocations && isTarget) || size > largestAllocation) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "textio/platform.h"
@@ -75,8 +76,14 @@ class FakePlatform : public Platform {
   bool failEmpty = false;
   // Names the description of whose open file fails.
   std::set<std::string> failingIdentities;
-  // The handle that stands for the process's standard output.
+  // The handles that stand for the process's standard input and output.
+  Handle standardInputHandle = kNoHandle;
   Handle standardOutputHandle = kNoHandle;
+  // Handles that read what a user types on a console.
+  std::set<Handle> consoleInputs;
+  // For each handle, the code pages the text written to it was said to be
+  // in, in turn, each with the count of bytes written to it before.
+  std::map<Handle, std::vector<std::pair<std::size_t, unsigned>>> shownCodePages;
   // Every block allocation fails (for the fault target's handles only, when
   // one is set).
   bool failAllocations = false;
@@ -106,9 +113,11 @@ class FakePlatform : public Platform {
   bool stepBack(Handle handle) override;
   bool close(Handle handle) override;
   DeviceKind classify(Handle handle) override;
+  bool typedOnConsole(Handle handle) override { return consoleInputs.count(handle) != 0; }
+  void showTextIn(Handle handle, unsigned codePage) override;
   std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) override;
   std::size_t diskBlockSize() override { return diskBlock; }
-  Handle standardInput() override { return kNoHandle; }
+  Handle standardInput() override { return standardInputHandle; }
   Handle standardOutput() override { return standardOutputHandle; }
 
  private:

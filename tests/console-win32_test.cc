@@ -357,7 +357,8 @@ TEST(WindowsConsole, CtrlZInsideALineDropsTheRestOfTheLine) {
 }
 
 // Control characters in a name show as symbols on the console, where they
-// would move the cursor or ring the bell and garble the message.
+// would move the cursor, ring the bell or begin a control sequence, and
+// garble the message.
 TEST(WindowsConsole, ControlCharactersShowAsSymbols) {
   struct Case {
     std::string piped;    // the bytes of the name file
@@ -368,6 +369,12 @@ TEST(WindowsConsole, ControlCharactersShowAsSymbols) {
       // ends; a tab; backspaces and a bell.
       {"missing\\a\tb.txt\r", "*** Couldn't open missing\\a\u2409b.txt\u240D ***"},
       {"missing\\ab\b\b\a.txt\n", "*** Couldn't open missing\\ab\u2408\u2408\u2407.txt ***"},
+      // C1 ones, in UTF-8: NEL, and a CSI that would begin a colour.
+      {"missing\\a\xC2\x85"
+       "b\xC2\x9B"
+       "31m.txt\n",
+       "*** Couldn't open missing\\a\u241B"
+       "Eb\u241B[31m.txt ***"},
   };
   for (const Case& c : cases) {
     tidyline::testing::TempDir temp;

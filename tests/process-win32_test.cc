@@ -193,6 +193,45 @@ TEST(WindowsPipedNames, RefusalsRepeatTheName) {
   }
 }
 
+// `text` as a UTF-16 file holds it: its byte-order mark, then each unit,
+// little- or big-endian.
+std::string utf16File(const std::wstring& text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (wchar_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+// A name file in UTF-16 (what PowerShell 5.1's `>` writes) holds no name
+// the program can read, whatever its bytes before the first NUL: the run
+// refuses it and creates nothing.
+TEST(WindowsPipedNames, Utf16NameFilesAreRefused) {
+  struct Case {
+    const char* what;
+    std::string piped;
+    std::string message;
+  };
+  const Case cases[] = {
+      // FF FE E5 65 2C 67 2E 00: a '.' before the first NUL.
+      {"little-endian, CJK", utf16File(L"\u65E5\u672C.txt\r\n", false),
+       "*** Couldn't open \xFF\xFE\xE5\x65\x2C\x67\x2E ***"},
+      // FE FF 4E 2E 00 2E: a character whose second byte is a '.'.
+      {"big-endian, CJK", utf16File(L"\u4E2E.txt\r\n", true), "*** Couldn't open \xFE\xFFN. ***"},
+      // The first NUL comes before any '.'.
+      {"little-endian, ASCII", utf16File(L"notes.txt\r\n", false), "*** Invalid file name! ***"},
+      {"big-endian, ASCII", utf16File(L"notes.txt\r\n", true), "*** Invalid file name! ***"},
+  };
+  for (const Case& c : cases) {
+    tidyline::testing::TempDir temp;
+    tidyline::testing::ChildResult r = tidyline::testing::Child(temp.path(), {}).finish(c.piped);
+    EXPECT_EQ(r.status, 1) << c.what << ": " << r.out;
+    EXPECT_EQ(r.out, kPrompt + c.message) << c.what;
+    EXPECT_TRUE(fs::is_empty(temp.path())) << c.what << ": nothing is created";
+  }
+}
+
 // Names as Windows users type them.
 TEST_F(ProcessTest, WindowsPathsAndDriveLetters) {
   fs::create_directory(dir_ / "sub");

@@ -1,6 +1,5 @@
-// Typed names and console text on Windows: which code page a typed line is
-// read in, the name the wide ("W") calls are given for it, and how text that
-// repeats it is shown on the console.
+// A typed line on Windows: which code page it is read in, and the name the
+// wide ("W") calls are given for it.
 //
 // Text typed on the console reaches the program as UTF-8 (the platform reads
 // the console as UTF-16), so every character the user can type is kept. A
@@ -10,7 +9,9 @@
 // where the two readings give different names, the one that names an
 // existing file wins. When both or neither do, UTF-8 wins if the bytes it
 // keeps hold a character beyond ASCII (bytes in another code page hardly
-// ever read as UTF-8), the ANSI code page otherwise.
+// ever read as UTF-8), the ANSI code page otherwise. A UTF-16 byte-order mark
+// first (a name file from PowerShell 5.1's `>`) says the line is no name
+// that can be read: it is refused.
 //
 // A typed line is cut at a byte limit, which may fall inside a character:
 // such a character, cut short at the end of a line that went on, is left
@@ -43,19 +44,5 @@ struct LineReading {
 LineReading readTypedLine(const char* line, std::size_t length, bool cut, bool typedOnConsole,
                           UINT ansiCodePage,
                           const std::function<bool(const std::wstring&)>& exists);
-
-// The length of `text` without a character cut short at its end, the
-// characters read in `codePage` (not CP_ACP: the number of the code page).
-std::size_t withoutCutCharacter(UINT codePage, const char* text, std::size_t length);
-
-// Appends `text`, read in `codePage`, to `shown` as UTF-16 for the console.
-// A character cut short inside the text is left out; bytes that are no
-// character show as U+FFFD; a control character that is no line break (LF,
-// or CR before LF) shows as its symbol among Unicode's control pictures (a
-// tab as U+2409, a CR alone as U+240D), which the console doesn't act on.
-// Returns how many bytes at the end begin a character, or a line break, that
-// isn't complete yet: the caller puts them before its next text.
-std::size_t appendForConsole(UINT codePage, const char* text, std::size_t length,
-                             std::wstring& shown);
 
 }  // namespace tidyline

@@ -1,15 +1,19 @@
+#include "app/typed_line-win32.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "textio/typed_name-win32.h"
+#include "app/typed_line.h"
+#include "textio/testing/fake_platform.h"
+#include "textio/text_writer.h"
 
 namespace tidyline {
 namespace {
 
-TEST(TypedName, OneReadingOfTheLine) {
+TEST(TypedLineReading, OneReadingOfTheLine) {
   // Lines of the full length, the last character cut by the limit when the
   // line went on past it.
   const std::string x56 = "a." + std::string(54, 'x'), x58 = x56 + "xx", x59 = x58 + "x";
@@ -234,8 +238,7 @@ TEST(TypedName, OneReadingOfTheLine) {
   }
 }
 
-TEST(TypedName, BytesThatAreNoCharacterAreNoName) {
-  auto nothingExists = [](const std::wstring&) { return false; };
+TEST(TypedLineReading, BytesThatAreNoCharacterAreNoName) {
   struct Case {
     const char* what;
     std::string line;
@@ -243,70 +246,60 @@ TEST(TypedName, BytesThatAreNoCharacterAreNoName) {
   };
   // Invalid UTF-8 typed on the console can't come from the console, but is
   // refused all the same rather than guessed at; after a byte-order mark
-  // only UTF-8 is read.
+  // only UTF-8 is read. A line that begins with a UTF-16 byte-order mark is
+  // the start of a UTF-16 name, cut at its first NUL: its bytes read in the
+  // ANSI code page are no name that was meant.
   const Case cases[] = {
       {"typed on the console", "a\xFF.txt", true},
       {"piped after a byte-order mark",
        "\xEF\xBB\xBF"
        "caf\xE9.txt",
        false},
+      {"piped UTF-16, little-endian", "\xFF\xFE\xE5\x65\x2C\x67\x2E", false},
+      {"piped UTF-16, big-endian", "\xFE\xFF\x4E\x2E", false},
   };
-  for (const Case& c : cases) {
-    EXPECT_FALSE(
-        readTypedLine(c.line.data(), c.line.size(), false, c.onConsole, 1252, nothingExists)
-            .decoded)
-        << c.what;
+  // Whatever files there are.
+  for (const bool everythingExists : {false, true}) {
+    auto exists = [everythingExists](const std::wstring&) { return everythingExists; };
+    for (const Case& c : cases) {
+      EXPECT_FALSE(
+          readTypedLine(c.line.data(), c.line.size(), false, c.onConsole, 1252, exists).decoded)
+          << c.what << (everythingExists ? ", every name there" : "");
+    }
   }
 }
 
-TEST(TypedName, WithoutCutCharacter) {
+// The line is read as the platform's standard input hands it over, and the
+// code page of a name beyond ASCII reaches the writer the messages go to.
+TEST(TypedLine, TheKeyboardAndTheConsoleAreThoseGiven) {
+  if (GetACP() != 1252) GTEST_SKIP() << "the cases are bytes of code page 1252, not " << GetACP();
   struct Case {
-    UINT codePage;
-    std::string text;
-    std::size_t kept;
+    const char* what;
+    std::string line;
+    bool onConsole;
+    bool readable;
+    std::vector<unsigned> shownIn;  // the code pages the console is told, in turn
   };
   const Case cases[] = {
-      {CP_UTF8, "ab", 2},
-      {CP_UTF8, "a\xC5", 1},
-      {CP_UTF8, "a\xC5\x82", 3},
-      {CP_UTF8, "a\xF0\x9F\x98", 1},
-      {CP_UTF8, "a\xF0\x9F\x98\x80", 5},
-      {932, "a\x93", 1},  // the first byte of a double-byte character
-      {932, "\x93\xFA", 2},
-      {932, "\x95\x5C\x83", 2},  // a trail byte that is also a lead byte, then a cut lead
-      {1252, "a\xE9", 2},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(withoutCutCharacter(c.codePage, c.text.data(), c.text.size()), c.kept)
-        << c.codePage << " " << c.text;
-}
-
-TEST(TypedName, TextForTheConsole) {
-  struct Case {
-    UINT codePage;
-    std::string text;
-    std::wstring shown;
-    std::size_t tail;
-  };
-  const Case cases[] = {
-      {CP_UTF8, "Done! \xC5\x82 (tidyline).txt", L"Done! \u0142 (tidyline).txt", 0},
-      {CP_UTF8, "open a.t\xF0\x9F\x98 ***", L"open a.t ***", 0},  // cut by the limit
-      {CP_UTF8, "a\xF0\x9F", L"a", 2},                            // the rest comes next
-      {CP_UTF8, "a\x80z", L"a\uFFFDz", 0},
-      {1252, "caf\xE9 ***", L"caf\u00E9 ***", 0},
-      {932, "\x93\xFA \x93 ***", L"\u65E5  ***", 0},
-      {932, "a\x93", L"a", 1},
-      // Control characters that are no line break show as symbols.
-      {CP_UTF8, "x\r\ny\n", L"x\r\ny\n", 0},
-      {CP_UTF8, "open a\tb.txt\r ***", L"open a\u2409b.txt\u240D ***", 0},
-      {CP_UTF8, "\x1B[2J\b\a\x7F.", L"\u241B[2J\u2408\u2407\u2421.", 0},
-      {1252, "caf\xE9\t", L"caf\u00E9\u2409", 0},
-      {CP_UTF8, "x\r", L"x", 1},  // a line break's LF may come next
+      {"typed, bytes that are no UTF-8", "caf\xE9.txt", true, false, {CP_UTF8}},
+      {"piped, bytes that are no UTF-8", "caf\xE9.txt", false, true, {1252}},
+      {"piped UTF-8", "caf\xC3\xA9.txt", false, true, {CP_UTF8}},
+      {"piped ASCII", "notes.txt", false, true, {}},
   };
   for (const Case& c : cases) {
-    std::wstring shown = L">";
-    EXPECT_EQ(appendForConsole(c.codePage, c.text.data(), c.text.size(), shown), c.tail) << c.text;
-    EXPECT_EQ(shown, L">" + c.shown) << c.text;
+    testing::FakePlatform platform;
+    platform.standardInputHandle = platform.openStream("", DeviceKind::pipe);
+    if (c.onConsole) platform.consoleInputs.insert(platform.standardInputHandle);
+    const Handle screen = platform.openStream("", DeviceKind::character);
+    TextWriter console(screen, platform);
+    const TypedLine line(c.line.c_str(), false, platform, console);
+    EXPECT_EQ(line.readable(), c.readable) << c.what;
+    std::vector<unsigned> shownIn;
+    for (const auto& [written, codePage] : platform.shownCodePages[screen]) {
+      EXPECT_EQ(written, 0u) << c.what;
+      shownIn.push_back(codePage);
+    }
+    EXPECT_EQ(shownIn, c.shownIn) << c.what;
   }
 }
 
