@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "textio/console.h"
-#include "textio/disk_file.h"
+#include "textio/disk_block.h"
 #include "textio/platform.h"
 #include "textio/testing/real_files.h"
 #include "textio/testing/real_platform_from.h"
@@ -48,7 +48,7 @@ std::string manyBlocks() {
 // the small first block, then large ones. Each is written out when the next
 // chunk doesn't fit, so it holds up to its size.
 std::vector<std::size_t> writeBlockEnds(std::size_t bytes) {
-  std::vector<std::size_t> ends = {DiskFile::kFirstWriteBlockSize};
+  std::vector<std::size_t> ends = {DiskWriteBlock::kFirstSize};
   while (ends.back() < bytes) ends.push_back(ends.back() + kDiskBlockSize);
   return ends;
 }
@@ -299,9 +299,9 @@ TEST_F(DiskFileTest, TheStepBackInsideTheBlock) {
   }
 }
 
-// The layer's own step back: inside the block after a read; through the
+// The block's own step back: inside the block after a read; through the
 // system when it holds nothing; refused when the byte before is gone.
-TEST_F(DiskFileTest, TheStepBackOfTheLayer) {
+TEST_F(DiskFileTest, TheStepBackOfTheBlock) {
   writeFile(path("in.txt"), "0123456789");
   Platform& system = watchedPlatform();
   bool created = false;
@@ -309,21 +309,22 @@ TEST_F(DiskFileTest, TheStepBackOfTheLayer) {
   ASSERT_NE(handle, kNoHandle);
   char first[4];
   ASSERT_EQ(system.read(handle, first, sizeof first), 4);
-  DiskFile file(system, handle, Access::read, kDiskBlockSize);
+  auto file = DiskReadBlock::make(system, handle, kDiskBlockSize);
+  ASSERT_TRUE(file);
   hooks.watching = true;
-  EXPECT_TRUE(file.stepBack(handle)) << "nothing held: the system moves back";
+  EXPECT_TRUE(file->stepBack()) << "nothing held: the system moves back";
   EXPECT_EQ(hooks.seeks, 1);
   char c = 0;
-  ASSERT_EQ(file.read(handle, &c, 1), 1);
+  ASSERT_EQ(file->read(&c, 1), 1);
   EXPECT_EQ(c, '3');
-  EXPECT_TRUE(file.stepBack(handle));
-  EXPECT_FALSE(file.stepBack(handle)) << "the byte before the block is gone";
+  EXPECT_TRUE(file->stepBack());
+  EXPECT_FALSE(file->stepBack()) << "the byte before the block is gone";
   EXPECT_EQ(hooks.seeks, 1);
   char rest[16] = {};
-  EXPECT_EQ(file.read(handle, rest, sizeof rest), 7);
+  EXPECT_EQ(file->read(rest, sizeof rest), 7);
   EXPECT_EQ(std::string(rest, 7), "3456789");
   hooks.watching = false;
-  EXPECT_TRUE(file.close(handle));
+  EXPECT_TRUE(system.close(handle));
 }
 
 // The two below are POSIX's: sparse files written with pwrite(), standard

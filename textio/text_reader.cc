@@ -129,9 +129,8 @@ bool TextReader::fetch() {
     noteReadError();
     return false;
   }
-  Platform& platform = buffer_.platform();
   if (!kindKnown_) {
-    kind_ = platform.classify(buffer_.handle());
+    kind_ = buffer_.platform().classify(buffer_.handle());
     kindKnown_ = true;
   }
   std::size_t count = 0;
@@ -142,7 +141,7 @@ bool TextReader::fetch() {
   // A Ctrl-Z held over ends the input (or, on a console, this fetch) by
   // itself: waiting for more bytes would only hold the user up.
   if (count == 0 || chunk[0] != kCtrlZ) {
-    std::ptrdiff_t n = platform.read(buffer_.handle(), chunk + count, blockSize_ - count);
+    std::ptrdiff_t n = buffer_.read(chunk + count, blockSize_ - count);
     if (n < 0) {
       noteReadError();
     } else {
@@ -176,16 +175,15 @@ std::size_t TextReader::translateChunk(char* chunk, std::size_t count) {
 }
 
 int TextReader::resolveTrailingCr(bool nothingStored) {
-  Platform& platform = buffer_.platform();
   char next = 0;
-  std::ptrdiff_t n = platform.read(buffer_.handle(), &next, 1);
+  std::ptrdiff_t n = buffer_.read(&next, 1);
   if (n <= 0) {
     if (n < 0) noteReadError();
     return kCr;
   }
   if (next == kLf && (kind_ != DeviceKind::disk || nothingStored)) return kLf;
   if (kind_ == DeviceKind::disk) {
-    if (platform.stepBack(buffer_.handle())) return next == kLf ? kDropCr : kCr;
+    if (buffer_.stepBack()) return next == kLf ? kDropCr : kCr;
     // The byte can't be put back: consume the pair here, or keep the byte
     // for the next fetch as a pipe does, so that nothing is lost.
     if (next == kLf) return kLf;

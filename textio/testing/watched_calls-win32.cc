@@ -57,7 +57,6 @@ class WatchedPlatform final : public Platform {
   std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) override {
     return real().allocateBlock(handle, size);
   }
-  std::size_t diskBlockSize() override { return real().diskBlockSize(); }
   Handle standardInput() override { return real().standardInput(); }
   Handle standardOutput() override { return real().standardOutput(); }
 
