@@ -30,9 +30,10 @@ std::string makeOutputName(const char* name) {
   return output;
 }
 
-int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files) {
-  TextFileReader in(files);
-  TextFileWriter out(files);
+int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files,
+                std::size_t diskBlockSize) {
+  TextFileReader in(files, kBlockSize, diskBlockSize);
+  TextFileWriter out(files, kBlockSize, diskBlockSize);
 
   console.write("This program replaces all \\r, \\f with \\n\n");
   console.write("Enter fileName: ");

@@ -56,10 +56,9 @@ constexpr std::size_t kDiskBlock = 600;
 
 Outcome convertWith(const std::function<void(FakePlatform&)>& arrange) {
   FakePlatform platform;
-  platform.diskBlock = kDiskBlock;
   platform.addFile(kInputName, sweepInput());
   arrange(platform);
-  DialogueRun run = testing::runDialogueWith(platform, kInputName + "\n");
+  DialogueRun run = testing::runDialogueWith(platform, kInputName + "\n", kDiskBlock);
   EXPECT_EQ(platform.contentOf(kInputName), sweepInput()) << "the input is never touched";
   EXPECT_EQ(platform.openFiles(), 0);
   std::string output = platform.exists(kOutputName) ? platform.contentOf(kOutputName) : "";

@@ -108,14 +108,13 @@ TEST(ConvertLineBreaks, AnOutputThatFailsForGoodEndsThePass) {
       platform.failWritesFrom = c.failWritesFrom;
       if (c.failOnce >= 0) platform.writeFaults[c.failOnce] = FakePlatform::WriteFault{};
       platform.failAllocations = c.failAllocation;
-      // The files' large blocks as large as the streams': the block that
-      // fails is known.
-      platform.diskBlock = block;
       // Plain letters: every character read is one character and one byte
       // out, so the block that fails is known.
       platform.addFile("in", std::string(kBlocks * block, 'x'));
-      TextFileReader in(platform, block);
-      TextFileWriter out(platform, block);
+      // The files' large blocks as large as the streams': the block that
+      // fails is known.
+      TextFileReader in(platform, block, block);
+      TextFileWriter out(platform, block, block);
       in.open("in");
       out.open("out");
       convertLineBreaks(in, out);

@@ -1,27 +1,30 @@
 #include "textio/block_buffer.h"
 
+#include <utility>
+
 namespace tidyline {
 
-void BlockBuffer::attachFile(Handle handle, Access access) {
-  handle_ = handle;
-  // Standard input and output, pipes and devices keep one system call per
-  // platform call: what is left unread there belongs to the next reader.
-  std::size_t size = platform_.diskBlockSize();
-  if (size != 0 && platform_.classify(handle) == DeviceKind::disk) {
-    diskFile_ = std::make_unique<DiskFile>(platform_, handle, access, size);
+void BlockBuffer::attachFile(Handle handle, Access access, std::size_t diskBlockSize) {
+  File file{handle, nullptr, nullptr};
+  if (platform_.classify(handle) == DeviceKind::disk) {
+    if (access == Access::read) {
+      file.reading = DiskReadBlock::make(platform_, handle, diskBlockSize);
+    } else {
+      file.writing = DiskWriteBlock::make(platform_, handle, diskBlockSize);
+    }
   }
+  file_ = std::move(file);
 }
 
 bool BlockBuffer::release() {
-  bool released = platform().close(handle_);
-  handle_ = kNoHandle;
+  bool released = platform_.close(file_.handle);
+  file_ = File{};
   storage_.reset();
-  diskFile_.reset();
   return released;
 }
 
 char* BlockBuffer::storage() {
-  if (!storage_) storage_ = platform_.allocateBlock(handle_, capacity_);
+  if (!storage_) storage_ = platform_.allocateBlock(file_.handle, capacity_);
   return storage_.get();
 }
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "textio/disk_file.h"
+#include "textio/disk_block.h"
 #include "textio/platform.h"
 
 namespace tidyline {
@@ -12,39 +12,65 @@ namespace tidyline {
 inline constexpr std::size_t kBlockSize = 512;
 
 // Owns a block of `capacity` bytes, allocated by the platform on first use,
-// and remembers the handle a stream works on.
+// and the handle a stream works on, with the large block of a named disk
+// file (textio/disk_block.h). The stream's calls on the handle go through
+// here: through the large block when there is one, else one system call each.
 class BlockBuffer {
  public:
   BlockBuffer(Platform& platform, Handle handle, std::size_t capacity)
-      : platform_(platform), handle_(handle), capacity_(capacity) {}
+      : platform_(platform), file_{handle, nullptr, nullptr}, capacity_(capacity) {}
   BlockBuffer(const BlockBuffer&) = delete;
   BlockBuffer& operator=(const BlockBuffer&) = delete;
 
-  // The platform the stream calls: for a disk file opened by name, its
-  // large block in front of the platform below.
-  Platform& platform() const { return diskFile_ ? *diskFile_ : platform_; }
-  Handle handle() const { return handle_; }
-  bool hasHandle() const { return handle_ != kNoHandle; }
-  // Takes on `handle`, a file opened by name for `access`: a disk file is
-  // then read or written through a large block (textio/disk_file.h).
-  void attachFile(Handle handle, Access access);
+  // The platform below: for opening files and telling what a handle is.
+  Platform& platform() const { return platform_; }
+  Handle handle() const { return file_.handle; }
+  bool hasHandle() const { return file_.handle != kNoHandle; }
+  // Takes on `handle`, a file opened by name for `access`, in place of
+  // whatever was there: a disk file is then read or written through a large
+  // block of at most `diskBlockSize` bytes. Standard input and output, pipes
+  // and devices keep one system call per call here (what is left unread
+  // there belongs to the next reader), as does a disk file when the memory
+  // for its block is short.
+  void attachFile(Handle handle, Access access, std::size_t diskBlockSize);
+
+  // As the platform's calls on the handle.
+  std::ptrdiff_t read(char* buffer, std::size_t size) {
+    return file_.reading ? file_.reading->read(buffer, size)
+                         : platform_.read(file_.handle, buffer, size);
+  }
+  bool stepBack() {
+    return file_.reading ? file_.reading->stepBack() : platform_.stepBack(file_.handle);
+  }
+  std::ptrdiff_t write(const char* data, std::size_t size) {
+    return file_.writing ? file_.writing->write(data, size)
+                         : platform_.write(file_.handle, data, size);
+  }
+
   // Writes out what a disk file's large block gathered; false unless all of
   // it reached the system.
-  bool writeOutFile() { return !diskFile_ || diskFile_->writeOutBlock(); }
-  // Releases the handle (what the large block holds is written out first),
-  // forgets it and frees the blocks. False when the system reports a failure
-  // of either.
+  bool writeOutFile() { return !file_.writing || file_.writing->writeOut(); }
+  // Releases the handle, forgets it with its large block (what that still
+  // holds is lost: writeOutFile() first), and frees the stream's block.
+  // False when the system reports a failure.
   bool release();
 
   // The block, allocated on the first call; nullptr when memory is short.
   char* storage();
 
  private:
+  // The handle with its large block: taken on and forgotten together, so no
+  // block outlives the file it was made for.
+  struct File {
+    Handle handle = kNoHandle;
+    std::unique_ptr<DiskReadBlock> reading;
+    std::unique_ptr<DiskWriteBlock> writing;
+  };
+
   Platform& platform_;
-  Handle handle_;
+  File file_;
   std::size_t capacity_;
   std::unique_ptr<char[]> storage_;
-  std::unique_ptr<DiskFile> diskFile_;
 };
 
 }  // namespace tidyline

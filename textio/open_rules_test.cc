@@ -44,6 +44,12 @@ TEST(OpenOutput, RefusesWhatMustNotBeReplacedAndEmptiesOnlyRegularFiles) {
          p.failingIdentities.insert("out.txt");
        },
        false, "old copy"},
+      {"a file beside an input the system can't describe now",
+       [](FakePlatform& p) {
+         p.addFile("out.txt", "old copy");
+         p.failingIdentities.insert("in.txt");
+       },
+       false, "old copy"},
       {"a file that can't be emptied",
        [](FakePlatform& p) {
          p.addFile("out.txt", "old copy");

@@ -21,11 +21,6 @@ enum class DeviceKind { disk, pipe, character };
 
 enum class Access { read, write };
 
-// Chosen by measurement, converting 256 MiB with blocks of 64 KiB to 1 MiB:
-// the system time falls up to 512 KiB and no further, and a conversion's
-// two blocks (one in, one out) leave its peak resident size under 2 MiB.
-inline constexpr std::size_t kDiskBlockSize = std::size_t{512} * 1024;
-
 // What the system tells of an open file: enough to decide whether two
 // handles reach one file, and whether the file may be replaced.
 struct FileIdentity {
@@ -105,11 +100,6 @@ class Platform {
     static_cast<void>(handle);
     return std::unique_ptr<char[]>(new (std::nothrow) char[size]);
   }
-
-  // The size of the large block through which files opened by name that are
-  // disk files are read and written (textio/disk_file.h); 0 for none. Tests
-  // choose a small one, to cross its edges with small files.
-  virtual std::size_t diskBlockSize() { return kDiskBlockSize; }
 
   virtual Handle standardInput() = 0;
   virtual Handle standardOutput() = 0;

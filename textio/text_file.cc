@@ -4,8 +4,8 @@
 
 namespace tidyline {
 
-TextFileReader::TextFileReader(Platform& platform, std::size_t blockSize)
-    : TextReader(kNoHandle, nullptr, platform, blockSize) {}
+TextFileReader::TextFileReader(Platform& platform, std::size_t blockSize, std::size_t diskBlockSize)
+    : TextReader(kNoHandle, nullptr, platform, blockSize), diskBlockSize_(diskBlockSize) {}
 
 TextFileReader::~TextFileReader() {
   if (isOpen()) close();
@@ -23,7 +23,7 @@ void TextFileReader::open(const char* name) {
     addFlags(kFail);
     return;
   }
-  buffer().attachFile(handle, Access::read);
+  buffer().attachFile(handle, Access::read, diskBlockSize_);
 }
 
 void TextFileReader::close() {
@@ -39,8 +39,8 @@ void TextFileReader::close() {
   }
 }
 
-TextFileWriter::TextFileWriter(Platform& platform, std::size_t blockSize)
-    : TextWriter(kNoHandle, platform, blockSize) {}
+TextFileWriter::TextFileWriter(Platform& platform, std::size_t blockSize, std::size_t diskBlockSize)
+    : TextWriter(kNoHandle, platform, blockSize), diskBlockSize_(diskBlockSize) {}
 
 TextFileWriter::~TextFileWriter() {
   if (isOpen()) close();
@@ -64,7 +64,7 @@ void TextFileWriter::openExcept(const char* name, Handle keepIntact) {
     addFlags(kFail);
     return;
   }
-  buffer().attachFile(handle, Access::write);
+  buffer().attachFile(handle, Access::write, diskBlockSize_);
 }
 
 void TextFileWriter::close() {

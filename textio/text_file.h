@@ -1,17 +1,19 @@
 // Text streams over named files.
 #pragma once
 
+#include "textio/disk_block.h"
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"
 
 namespace tidyline {
 
 // A TextReader over a named file. Constructed closed; destroying it while
-// open closes it.
+// open closes it. A disk file is read through a large block of at most
+// `diskBlockSize` bytes (textio/disk_block.h).
 class TextFileReader : public TextReader {
  public:
-  explicit TextFileReader(Platform& platform = systemPlatform(),
-                          std::size_t blockSize = kBlockSize);
+  explicit TextFileReader(Platform& platform = systemPlatform(), std::size_t blockSize = kBlockSize,
+                          std::size_t diskBlockSize = kDiskBlockSize);
   ~TextFileReader();
 
   // Opens `name` for reading, creating an empty file when it is missing.
@@ -28,14 +30,17 @@ class TextFileReader : public TextReader {
 
  private:
   friend class TextFileWriter;
+
+  std::size_t diskBlockSize_;
 };
 
 // A TextWriter over a named file. Constructed closed; destroying it while
-// open closes it.
+// open closes it. A disk file is written through a large block of at most
+// `diskBlockSize` bytes (textio/disk_block.h).
 class TextFileWriter : public TextWriter {
  public:
-  explicit TextFileWriter(Platform& platform = systemPlatform(),
-                          std::size_t blockSize = kBlockSize);
+  explicit TextFileWriter(Platform& platform = systemPlatform(), std::size_t blockSize = kBlockSize,
+                          std::size_t diskBlockSize = kDiskBlockSize);
   ~TextFileWriter();
 
   // Opens `name` for writing: creates it when missing, empties it when it
@@ -57,6 +62,8 @@ class TextFileWriter : public TextWriter {
 
  private:
   void openExcept(const char* name, Handle keepIntact);
+
+  std::size_t diskBlockSize_;
 };
 
 }  // namespace tidyline

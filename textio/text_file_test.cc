@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "textio/disk_file.h"
+#include "textio/disk_block.h"
 #include "textio/testing/fake_platform.h"
 #include "textio/testing/printers.h"
 #include "textio/testing/real_files.h"
@@ -302,17 +302,18 @@ TEST(TextFileLifetime, AReopenedStreamAllocatesANewBlock) {
 // A file written starts with a small block and goes on through a large
 // one; when the large one can't be had, through the small one.
 TEST(TextFileLifetime, AWriteBlockThatCanNotGrowKeepsTheSmallOne) {
+  constexpr std::size_t kLargeBlock = std::size_t{64} * 1024;
   const std::string text(std::size_t{100} * 1024, 'x');
   for (bool large : {true, false}) {
     FakePlatform platform;
-    if (!large) platform.largestAllocation = DiskFile::kFirstWriteBlockSize;
-    TextFileWriter writer(platform);
+    if (!large) platform.largestAllocation = DiskWriteBlock::kFirstSize;
+    TextFileWriter writer(platform, kBlockSize, kLargeBlock);
     writer.open("out.txt");
     for (char c : text) writer.put(c);
     writer.close();
     EXPECT_FALSE(writer.fail()) << large;
     EXPECT_EQ(platform.contentOf("out.txt"), text) << large;
-    // 100 KiB: 16 KiB, then 64 KiB (the fake's large block) and the rest; or
+    // 100 KiB: 16 KiB, then 64 KiB (the large block) and the rest; or
     // seven times 16 KiB at most.
     EXPECT_EQ(platform.writeCalls(), large ? 3 : 7) << large;
   }

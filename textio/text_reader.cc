@@ -118,7 +118,7 @@ void TextReader::noteReadError() {
 }
 
 std::ptrdiff_t TextReader::readInput(char* buffer, std::size_t size) {
-  std::ptrdiff_t n = buffer_.platform().read(buffer_.handle(), buffer, size);
+  std::ptrdiff_t n = buffer_.read(buffer, size);
   if (n < 0) {
     noteReadError();
   } else if (n == 0 && kind_ == DeviceKind::disk) {
@@ -141,9 +141,8 @@ bool TextReader::fetch() {
     noteReadError();
     return false;
   }
-  Platform& platform = buffer_.platform();
   if (!kindKnown_) {
-    kind_ = platform.classify(buffer_.handle());
+    kind_ = buffer_.platform().classify(buffer_.handle());
     kindKnown_ = true;
   }
   std::size_t count = 0;
@@ -184,12 +183,11 @@ std::size_t TextReader::translateChunk(char* chunk, std::size_t count) {
 }
 
 int TextReader::resolveTrailingCr(bool nothingStored) {
-  Platform& platform = buffer_.platform();
   char next = 0;
   if (readInput(&next, 1) <= 0) return kCr;
   if (next == kLf && (kind_ != DeviceKind::disk || nothingStored)) return kLf;
   if (kind_ == DeviceKind::disk) {
-    if (platform.stepBack(buffer_.handle())) return next == kLf ? kDropCr : kCr;
+    if (buffer_.stepBack()) return next == kLf ? kDropCr : kCr;
     // The byte can't be put back: consume the pair here, or keep the byte
     // for the next fetch as a pipe does, so that nothing is lost.
     if (next == kLf) return kLf;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "textio/faults_in_a_row.h"
 #include "textio/line_breaks.h"
 
 namespace tidyline {
@@ -72,7 +73,7 @@ void TextWriter::showTextIn(unsigned codePage) {
 bool TextWriter::writeOut() {
   if (bad()) return false;
   if (wpos_ == block_) return true;
-  bool delivered = writeOutOnce() || writeOutOnce();
+  bool delivered = FaultsInARow{}.retry([this] { return writeOutOnce(); });
   if (!delivered) addFlags(kBad | kFail);
   return delivered;
 }
@@ -90,7 +91,7 @@ bool TextWriter::writeOutOnce() {
   }
   end = expandLf(from, count, end);
   std::size_t size = static_cast<std::size_t>(end - bytes);
-  std::ptrdiff_t n = buffer_.platform().write(buffer_.handle(), bytes, size);
+  std::ptrdiff_t n = buffer_.write(bytes, size);
   if (n == static_cast<std::ptrdiff_t>(size)) {
     placePut(block_);
     crDelivered_ = false;

@@ -220,10 +220,9 @@ TEST(TextWriterFailures, ABlockThatCannotBeAllocatedLosesTheText) {
 // must still drop its character.
 TEST(TextWriterState, AFlushDoesNotReopenAFailedWriter) {
   FakePlatform platform;
-  // No large block: each write goes straight to the file, which then shows
-  // what each flush delivered.
-  platform.diskBlock = 0;
-  platform.addFile("a.txt", "");
+  // A device, written without a large block: each write goes straight to
+  // it, which then shows what each flush delivered.
+  platform.addFile("a.txt", "", DeviceKind::character);
   TextFileWriter writer(platform);
   writer.open("a.txt");
   writer.put('a');

@@ -1,6 +1,7 @@
 // One run of the dialogue in-process, over a fake platform.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "app/dialogue.h"
@@ -17,8 +18,10 @@ struct DialogueRun {
 };
 
 // Types `typed` on standard input (a pipe) and runs the dialogue to its end,
-// console streams included.
-inline DialogueRun runDialogueWith(FakePlatform& platform, const std::string& typed) {
+// console streams included, with disk files through blocks of at most
+// `diskBlockSize` bytes.
+inline DialogueRun runDialogueWith(FakePlatform& platform, const std::string& typed,
+                                   std::size_t diskBlockSize = kDiskBlockSize) {
   Handle keys = platform.openStream(typed, DeviceKind::pipe);
   platform.standardInputHandle = keys;
   Handle screen = platform.openStream("", DeviceKind::pipe);
@@ -26,7 +29,7 @@ inline DialogueRun runDialogueWith(FakePlatform& platform, const std::string& ty
   {
     TextWriter console(screen, platform);
     TextReader keyboard(keys, &console, platform);
-    status = runDialogue(keyboard, console, platform);
+    status = runDialogue(keyboard, console, platform, diskBlockSize);
   }
   return {status, platform.writtenTo(screen)};
 }

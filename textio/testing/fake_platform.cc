@@ -36,7 +36,16 @@ const std::string& FakePlatform::contentOf(const std::string& name) const {
 }
 
 Handle FakePlatform::addHandle(std::shared_ptr<File> file, std::string name) {
-  handles_.push_back(OpenFile{std::move(file), std::move(name)});
+  OpenFile open{std::move(file), std::move(name)};
+  if (reuseHandles) {
+    auto closed =
+        std::find_if(handles_.begin(), handles_.end(), [](const OpenFile& f) { return !f.open; });
+    if (closed != handles_.end()) {
+      *closed = std::move(open);
+      return static_cast<Handle>(closed - handles_.begin());
+    }
+  }
+  handles_.push_back(std::move(open));
   return static_cast<Handle>(handles_.size() - 1);
 }
 
@@ -127,6 +136,7 @@ std::ptrdiff_t FakePlatform::read(Handle handle, char* buffer, std::size_t size)
   OpenFile& open = at(handle);
   ++readCalls_;
   bool isTarget = targeted(open);
+  if (isTarget) readSizes.push_back(size);
   if (isTarget && readFails(targetedReads_++)) {
     ++faultsInjected_;
     return -1;
@@ -144,6 +154,7 @@ std::ptrdiff_t FakePlatform::write(Handle handle, const char* data, std::size_t 
   ++writeCalls_;
   std::size_t n = size;
   int call = targeted(open) ? targetedWrites_++ : -1;
+  if (call >= 0) writeSizes.push_back(size);
   if (call >= 0 && failWritesFrom >= 0 && call >= failWritesFrom) {
     ++faultsInjected_;
     return -1;

@@ -89,11 +89,15 @@ class FakePlatform : public Platform {
   bool failAllocations = false;
   // Allocations of more than this fail, whoever asks.
   std::size_t largestAllocation = SIZE_MAX;
-  // The large block of named disk files: larger than any file the tests
-  // make here, smaller than the real one, which for each of the millions of
-  // tiny conversions of the exhaustive tests would cost a system call (a
-  // Windows heap maps a block that large on its own).
-  std::size_t diskBlock = std::size_t{64} * 1024;
+  // A handle's number is given again to the next open after its close, as
+  // POSIX gives the lowest free descriptor; otherwise numbers are never
+  // reused, and a use after close is caught.
+  bool reuseHandles = false;
+
+  // What each read asked for and each write offered, of the fault target's
+  // handles (every handle's, when none is set).
+  std::vector<std::size_t> readSizes;
+  std::vector<std::size_t> writeSizes;
 
   int readCalls() const { return readCalls_; }
   int writeCalls() const { return writeCalls_; }
@@ -116,7 +120,6 @@ class FakePlatform : public Platform {
   bool typedOnConsole(Handle handle) override { return consoleInputs.count(handle) != 0; }
   void showTextIn(Handle handle, unsigned codePage) override;
   std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) override;
-  std::size_t diskBlockSize() override { return diskBlock; }
   Handle standardInput() override { return standardInputHandle; }
   Handle standardOutput() override { return standardOutputHandle; }
 

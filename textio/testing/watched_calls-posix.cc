@@ -1,8 +1,7 @@
 // The system calls under the platform, watched: the test is linked with
-// --wrap=read, write, lseek, lseek64 and close, which send those calls here.
+// --wrap=read, write, lseek and lseek64, which send those calls here.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "textio/testing/watched_calls.h"
@@ -15,7 +14,6 @@ ssize_t __real_read(int fd, void* buffer, size_t size);
 ssize_t __real_write(int fd, const void* data, size_t size);
 off_t __real_lseek(int fd, off_t offset, int whence);
 off_t __real_lseek64(int fd, off_t offset, int whence);
-int __real_close(int fd);
 }
 // NOLINTEND(bugprone-reserved-identifier)
 
@@ -29,15 +27,7 @@ Platform& watchedPlatform() { return systemPlatform(); }
 
 namespace {
 
-using tidyline::testing::Fault;
 using tidyline::testing::hooks;
-
-// Returns true, with errno set, when the call is to fail as `fault` says.
-bool injected(const Fault& fault) {
-  if (fault.kind == Fault::shortWrite) return false;
-  errno = fault.kind == Fault::interrupted ? EINTR : EIO;
-  return true;
-}
 
 off_t hookedSeek(off_t (*real)(int, off_t, int), int fd, off_t offset, int whence) {
   if (hooks.watching) ++hooks.seeks;
@@ -53,7 +43,8 @@ ssize_t __wrap_read(int fd, void* buffer, size_t size) {
   if (hooks.watching) {
     int call = hooks.reads++;
     hooks.readSizes.push_back(size);
-    if (auto f = hooks.readFaults.find(call); f != hooks.readFaults.end() && injected(f->second)) {
+    if (hooks.interruptedReads.count(call) != 0) {
+      errno = EINTR;
       return -1;
     }
   }
@@ -63,14 +54,9 @@ ssize_t __wrap_read(int fd, void* buffer, size_t size) {
 ssize_t __wrap_write(int fd, const void* data, size_t size) {
   if (hooks.watching && fd > STDERR_FILENO) {
     int call = hooks.writes++;
-    hooks.writeSizes.push_back(size);
-    if (hooks.failWritesFrom >= 0 && call >= hooks.failWritesFrom) {
-      errno = EIO;
+    if (hooks.interruptedWrites.count(call) != 0) {
+      errno = EINTR;
       return -1;
-    }
-    if (auto f = hooks.writeFaults.find(call); f != hooks.writeFaults.end()) {
-      if (injected(f->second)) return -1;
-      return __real_write(fd, data, std::min(f->second.bytes, size - 1));
     }
   }
   return __real_write(fd, data, size);
@@ -81,15 +67,6 @@ off_t __wrap_lseek(int fd, off_t offset, int whence) {
 }
 off_t __wrap_lseek64(int fd, off_t offset, int whence) {
   return hookedSeek(__real_lseek64, fd, offset, whence);
-}
-
-int __wrap_close(int fd) {
-  int result = __real_close(fd);
-  if (hooks.watching && hooks.failClose && fd > STDERR_FILENO) {
-    errno = EIO;
-    return -1;
-  }
-  return result;
 }
 
 }  // extern "C"

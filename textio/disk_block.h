@@ -1,0 +1,107 @@
+// Named disk files read and written in large system calls.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "textio/faults_in_a_row.h"
+#include "textio/platform.h"
+
+namespace tidyline {
+
+// The largest block a named disk file is read or written through. Chosen by
+// measurement, converting 256 MiB with blocks of 64 KiB to 1 MiB: the system
+// time falls up to 512 KiB and no further, and a conversion's two blocks (one
+// in, one out) leave its peak resident size under 2 MiB.
+inline constexpr std::size_t kDiskBlockSize = std::size_t{512} * 1024;
+
+// The large block a stream reads one named disk file through. The stream
+// still asks for one 512-byte chunk at a time; here those asks become one
+// system call per block: a read is served from the block, which one large
+// read fills when it is used up, and the step back by one byte moves inside
+// it. A failed fill is reported on the read that made it, and nothing is
+// held then.
+//
+// The block is no larger than the file needs: one sized to what the file
+// holds, in whole pages, up to the largest. A small file so takes no large
+// allocation.
+class DiskReadBlock {
+ public:
+  // The block for the file open as `handle` on `system`, at most `largest`
+  // bytes; nullptr when the memory for it is short.
+  static std::unique_ptr<DiskReadBlock> make(Platform& system, Handle handle, std::size_t largest);
+
+  DiskReadBlock(Platform& system, Handle handle, std::unique_ptr<char[]> block, std::size_t size);
+  DiskReadBlock(const DiskReadBlock&) = delete;
+  DiskReadBlock& operator=(const DiskReadBlock&) = delete;
+
+  // As Platform::read on the handle.
+  std::ptrdiff_t read(char* buffer, std::size_t size);
+  // As Platform::stepBack on the handle: inside the block after a read;
+  // through the system while the block holds nothing; false when the byte
+  // before the block is wanted, which the system's one-byte step can't give.
+  bool stepBack();
+
+ private:
+  Platform& system_;
+  Handle handle_;
+  std::unique_ptr<char[]> block_;
+  std::size_t size_;
+  // The next byte to serve and the end of what the last fill brought.
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+// The large block a stream writes one named disk file through: each chunk
+// the stream writes is gathered in it, and the block goes out in one large
+// write when the next chunk doesn't fit, and on writeOut(). A chunk larger
+// than the block goes straight out.
+//
+// A system call that fails or writes short is reported on the stream's call
+// during which it was made, and nothing of that call's data is taken: the
+// stream's one retry then makes the system call again, so no byte is doubled
+// or dropped. The streams' rule (FaultsInARow) holds for the file's whole
+// life: after a second fault in a row no system write is made again.
+//
+// The first block is small, and the largest takes its place once it has been
+// written out full: a small file takes no large allocation, and touches no
+// fresh memory beyond what its bytes fill.
+class DiskWriteBlock {
+ public:
+  static constexpr std::size_t kFirstSize = std::size_t{16} * 1024;
+
+  // The block for the file open as `handle` on `system`, growing up to
+  // `largest` bytes; nullptr when the memory for the first is short.
+  static std::unique_ptr<DiskWriteBlock> make(Platform& system, Handle handle, std::size_t largest);
+
+  DiskWriteBlock(Platform& system, Handle handle, std::unique_ptr<char[]> first,
+                 std::size_t firstSize, std::size_t largest);
+  DiskWriteBlock(const DiskWriteBlock&) = delete;
+  DiskWriteBlock& operator=(const DiskWriteBlock&) = delete;
+
+  // As Platform::write on the handle.
+  std::ptrdiff_t write(const char* data, std::size_t size);
+  // Writes out what is gathered, trying once more after a fault. False
+  // unless all of it reached the system.
+  bool writeOut();
+
+ private:
+  // One system write of what is gathered; true when all of it went. A short
+  // write's bytes are no longer held.
+  bool sendGathered();
+  // Puts the largest block in the place of the empty first one; without the
+  // memory for it, the first is kept.
+  void grow();
+
+  Platform& system_;
+  Handle handle_;
+  std::unique_ptr<char[]> block_;
+  std::size_t size_;
+  std::size_t largest_;
+  // The first byte not yet delivered and the end of what is gathered.
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  FaultsInARow faults_;
+};
+
+}  // namespace tidyline

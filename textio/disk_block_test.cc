@@ -1,0 +1,366 @@
+// Named disk files read and written through their large block, over the fake
+// platform: its system calls counted and measured, and each made to fail in
+// turn.
+#include "textio/disk_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "textio/line_breaks.h"
+#include "textio/testing/fake_platform.h"
+#include "textio/testing/take_all.h"
+#include "textio/text_file.h"
+
+namespace tidyline {
+namespace {
+
+using testing::FakePlatform;
+using testing::takeAll;
+using WriteFault = FakePlatform::WriteFault;
+using Sizes = std::vector<std::size_t>;
+
+// Larger than the first write block, so that a file written goes through
+// both sizes; small enough for a sweep over every block.
+constexpr std::size_t kLargest = std::size_t{32} * 1024;
+
+// Three and a half large blocks, in lines of every length up to 80.
+std::string manyBlocks() {
+  std::string text;
+  for (std::size_t line = 0; text.size() < kLargest * 7 / 2; ++line) {
+    text += std::string(line % 81, static_cast<char>('a' + line % 26));
+    text += '\n';
+  }
+  return text;
+}
+
+std::string withCrLf(const std::string& text) {
+  std::string bytes;
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+// Where the blocks a file is written through end, until they hold `bytes`:
+// the small first block, then large ones. Each is written out when the next
+// chunk doesn't fit, so it holds up to its size.
+std::vector<std::size_t> writeBlockEnds(std::size_t bytes) {
+  std::vector<std::size_t> ends = {DiskWriteBlock::kFirstSize};
+  while (ends.back() < bytes) ends.push_back(ends.back() + kLargest);
+  return ends;
+}
+
+struct Written {
+  bool closed;
+  bool badBeforeClose;
+};
+
+// Writes `text` to out.txt through a file writer with blocks of at most
+// `largest`, one put a character.
+Written writeText(FakePlatform& platform, const std::string& text, std::size_t largest = kLargest) {
+  TextFileWriter writer(platform, kBlockSize, largest);
+  writer.open("out.txt");
+  EXPECT_FALSE(writer.fail());
+  for (char c : text) writer.put(c);
+  bool bad = writer.bad();
+  writer.close();
+  return {!writer.fail(), bad};
+}
+
+// Every write of the file made to go wrong in turn: the stream's one retry
+// recovers from a single fault; two in a row lose the rest, and then the file
+// holds a correct prefix, the close fails, and no write follows the retry.
+TEST(DiskWriteBlock, EveryWriteFailingInTurn) {
+  const std::string text = manyBlocks();
+  const std::string expected = withCrLf(text);
+  const std::vector<std::size_t> ends = writeBlockEnds(expected.size());
+  const int blocks = static_cast<int>(ends.size());
+  ASSERT_GE(blocks, 4);
+
+  struct Mode {
+    const char* what;
+    std::function<void(FakePlatform&, int)> inject;
+    bool recovers;
+  };
+  const Mode modes[] = {
+      {"an error once", [](FakePlatform& p, int k) { p.writeFaults[k] = WriteFault{}; }, true},
+      {"short once",
+       [](FakePlatform& p, int k) {
+         p.writeFaults[k] = WriteFault{false, 1000};
+       },
+       true},
+      {"nothing delivered once",
+       [](FakePlatform& p, int k) {
+         p.writeFaults[k] = WriteFault{false, 0};
+       },
+       true},
+      {"an error twice",
+       [](FakePlatform& p, int k) {
+         p.writeFaults[k] = WriteFault{};
+         p.writeFaults[k + 1] = WriteFault{};
+       },
+       false},
+      {"short, then errors",
+       [](FakePlatform& p, int k) {
+         p.writeFaults[k] = WriteFault{false, 777};
+         p.failWritesFrom = k + 1;
+       },
+       false},
+      {"errors from here on", [](FakePlatform& p, int k) { p.failWritesFrom = k; }, false},
+  };
+  for (int k = 0; k < blocks; ++k) {
+    for (const Mode& mode : modes) {
+      std::string what = std::string(mode.what) + " at the write of block " + std::to_string(k);
+      FakePlatform platform;
+      platform.faultTarget = "out.txt";
+      mode.inject(platform, k);
+      Written w = writeText(platform, text);
+      const std::string& out = platform.contentOf("out.txt");
+      ASSERT_GT(platform.faultsInjected(), 0) << what;
+      EXPECT_EQ(w.closed, mode.recovers) << what;
+      if (mode.recovers) {
+        EXPECT_EQ(out, expected) << what;
+        EXPECT_FALSE(w.badBeforeClose) << what;
+        continue;
+      }
+      // The last block's faults come in the close; the others on a put.
+      EXPECT_EQ(w.badBeforeClose, k != blocks - 1) << what;
+      EXPECT_EQ(out, expected.substr(0, out.size())) << what << ": a correct prefix";
+      const std::size_t before = k == 0 ? 0 : ends[static_cast<std::size_t>(k) - 1];
+      EXPECT_LE(out.size(), ends[static_cast<std::size_t>(k)]) << what;
+      // Each block before held all but the last chunk's bytes, at most.
+      EXPECT_GE(out.size(), before - static_cast<std::size_t>(k) * 2 * kBlockSize)
+          << what << ": the blocks before went out whole";
+      EXPECT_EQ(platform.targetedWrites(), k + 2) << what << ": no write after the retry";
+    }
+  }
+}
+
+// Two faults in a row are final for the file: a writer cleared and written
+// again makes no system write, and its close fails.
+TEST(DiskWriteBlock, TwoFaultsInARowAreFinalForTheFile) {
+  FakePlatform platform;
+  platform.faultTarget = "out.txt";
+  platform.writeFaults[0] = WriteFault{};
+  platform.writeFaults[1] = WriteFault{};
+  TextFileWriter writer(platform, kBlockSize, kLargest);
+  writer.open("out.txt");
+  // The first block, then a chunk that doesn't fit: the block goes out.
+  for (std::size_t i = 0; i <= DiskWriteBlock::kFirstSize + kBlockSize; ++i) writer.put('x');
+  ASSERT_TRUE(writer.bad());
+  writer.clear();
+  for (std::size_t i = 0; i < kLargest + kBlockSize; ++i) writer.put('y');
+  EXPECT_TRUE(writer.bad());
+  writer.close();
+  EXPECT_TRUE(writer.fail());
+  EXPECT_EQ(platform.targetedWrites(), 2);
+  EXPECT_EQ(platform.contentOf("out.txt"), "");
+}
+
+TEST(DiskWriteBlock, AFailedCloseIsReported) {
+  FakePlatform platform;
+  platform.failClose = true;
+  Written w = writeText(platform, "a\n");
+  EXPECT_FALSE(w.closed);
+  EXPECT_FALSE(w.badBeforeClose);
+  EXPECT_EQ(platform.contentOf("out.txt"), "a\r\n") << "the block went out before the close";
+}
+
+// The system writes, one per block: a block goes out full, when the next
+// chunk doesn't fit, and not one chunk earlier; a chunk longer than the block
+// goes straight out.
+TEST(DiskWriteBlock, TheSizesOfTheSystemWrites) {
+  struct Case {
+    const char* what;
+    std::size_t largest;
+    std::string text;
+    Sizes writes;
+  };
+  const Case cases[] = {
+      {"100 KiB through 16 KiB, then 64 KiB",
+       std::size_t{64} * 1024,
+       std::string(std::size_t{100} * 1024, 'x'),
+       {16384, 65536, 20480}},
+      {"five chunks through 2 KiB", 2048, std::string(5 * kBlockSize, 'x'), {2048, 512}},
+      {"ten chunks through 2 KiB", 2048, std::string(10 * kBlockSize, 'x'), {2048, 2048, 1024}},
+      {"chunks of LFs, each longer than the block",
+       600,
+       std::string(3 * kBlockSize, '\n'),
+       {1024, 1024, 1024}},
+      {"nothing", 2048, "", {}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.faultTarget = "out.txt";
+    ASSERT_TRUE(writeText(platform, c.text, c.largest).closed) << c.what;
+    EXPECT_EQ(platform.contentOf("out.txt"), withCrLf(c.text)) << c.what;
+    EXPECT_EQ(platform.writeSizes, c.writes) << c.what;
+  }
+}
+
+// Reads `name` whole through a file reader with blocks of at most `largest`.
+std::string readWhole(FakePlatform& platform, const char* name, std::size_t largest = kLargest) {
+  TextFileReader reader(platform, kBlockSize, largest);
+  reader.open(name);
+  EXPECT_FALSE(reader.fail());
+  std::string text = takeAll(reader);
+  EXPECT_TRUE(reader.eof());
+  reader.close();
+  return text;
+}
+
+// The system reads, one per block: a file smaller than the largest block is
+// read through one of its size and the end behind it, in whole pages; the
+// size is asked for even when the system gives less.
+TEST(DiskReadBlock, TheSizesOfTheSystemReads) {
+  struct Case {
+    const char* what;
+    std::size_t fileSize;
+    std::vector<std::size_t> strides;
+    Sizes reads;
+  };
+  const Case cases[] = {
+      {"nothing", 0, {}, {4096}},
+      {"a page but a byte", 4095, {}, {4096, 4096}},
+      {"a page", 4096, {}, {8192, 8192}},
+      {"five pages and a half", 5 * 4096 + 2048, {}, {24576, 24576}},
+      {"larger than the largest block", kLargest + 100, {}, {kLargest, kLargest, kLargest}},
+      {"larger, read short", kLargest + 100, {10000}, Sizes(5, kLargest)},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    const std::string text(c.fileSize, 'r');
+    platform.addFile("in.txt", text);
+    platform.readStrides = c.strides;
+    EXPECT_EQ(readWhole(platform, "in.txt"), text) << c.what;
+    EXPECT_EQ(platform.readSizes, c.reads) << c.what;
+    EXPECT_EQ(platform.stepBackCalls(), 0) << c.what;
+  }
+}
+
+// Every read of the file made to fail in turn: the input ends there, with bad
+// set; what the blocks before brought is all there, and nothing after.
+TEST(DiskReadBlock, EveryReadFailingInTurn) {
+  const std::string text = manyBlocks();
+  const int reads = static_cast<int>(text.size() / kLargest) + 2;
+  for (int k = 0; k < reads; ++k) {
+    const std::string what = "read " + std::to_string(k) + " fails";
+    FakePlatform platform;
+    platform.addFile("in.txt", text);
+    platform.failingReads = {k};
+    TextFileReader reader(platform, kBlockSize, kLargest);
+    reader.open("in.txt");
+    std::string got = takeAll(reader);
+    EXPECT_TRUE(reader.bad()) << what;
+    EXPECT_TRUE(reader.eof()) << what;
+    EXPECT_EQ(got, text.substr(0, static_cast<std::size_t>(k) * kLargest)) << what;
+    EXPECT_EQ(platform.readCalls(), k + 1) << what << ": no read after the error";
+    reader.close();
+  }
+}
+
+// A CR that ends a 512-byte chunk inside the large block, and one that ends
+// the large block itself: the byte after it is read, and given back by a step
+// back inside the block, without a system call.
+TEST(DiskReadBlock, TheStepBackInsideTheBlock) {
+  const std::size_t crPositions[] = {kBlockSize - 1, kLargest - 1, 2 * kLargest - 1};
+  const std::pair<char, const char*> followers[] = {{'\n', "\n"}, {'x', "\rx"}};
+  for (std::size_t crAt : crPositions) {
+    for (const auto& [after, read] : followers) {
+      std::string what = "CR at " + std::to_string(crAt) + ", then " + std::string(1, after);
+      std::string bytes(crAt, 'a');
+      bytes += '\r';
+      bytes += after;
+      bytes += std::string(700, 'b');
+      FakePlatform platform;
+      platform.addFile("in.txt", bytes);
+      EXPECT_EQ(readWhole(platform, "in.txt"),
+                std::string(crAt, 'a') + read + std::string(700, 'b'))
+          << what;
+      EXPECT_EQ(platform.stepBackCalls(), 0) << what;
+      EXPECT_EQ(platform.readCalls(), static_cast<int>(bytes.size() / kLargest) + 2) << what;
+    }
+  }
+}
+
+// The block's own step back: inside the block after a read; through the
+// system when it holds nothing; refused when the byte before is gone.
+TEST(DiskReadBlock, TheStepBackOfTheBlock) {
+  FakePlatform platform;
+  platform.addFile("in.txt", "0123456789");
+  bool created = false;
+  Handle handle = platform.openFile("in.txt", Access::read, created);
+  char first[4];
+  ASSERT_EQ(platform.read(handle, first, sizeof first), 4);
+  auto block = DiskReadBlock::make(platform, handle, kLargest);
+  ASSERT_TRUE(block);
+  EXPECT_TRUE(block->stepBack()) << "nothing held: the system moves back";
+  EXPECT_EQ(platform.stepBackCalls(), 1);
+  char c = 0;
+  ASSERT_EQ(block->read(&c, 1), 1);
+  EXPECT_EQ(c, '3');
+  EXPECT_TRUE(block->stepBack());
+  EXPECT_FALSE(block->stepBack()) << "the byte before the block is gone";
+  EXPECT_EQ(platform.stepBackCalls(), 1);
+  char rest[16] = {};
+  EXPECT_EQ(block->read(rest, sizeof rest), 7);
+  EXPECT_EQ(std::string(rest, 7), "3456789");
+  EXPECT_EQ(block->read(rest, sizeof rest), 0);
+}
+
+// A file whose block can't be had, and devices opened by name under the
+// number a disk file had before (its block still holding bytes then): one
+// system call for each 512-byte chunk, and only the file's own bytes.
+TEST(DiskBlock, WithoutABlockOneSystemCallPerChunk) {
+  const std::string text = std::string(1100, 'd');
+  for (bool reopened : {false, true}) {
+    const char* what = reopened ? "devices under a disk file's number" : "no memory for the block";
+    FakePlatform platform;
+    platform.reuseHandles = true;
+    platform.addFile("disk.txt", std::string(1000, 'x'));
+    platform.addFile("keyboard", text, DeviceKind::character);
+    platform.addFile("screen", "", DeviceKind::character);
+    platform.addFile("in.txt", text);
+    if (!reopened) platform.largestAllocation = 3 * kBlockSize + kExpandLfSlack;
+    const std::string input = reopened ? "keyboard" : "in.txt";
+    const std::string output = reopened ? "screen" : "out.txt";
+    TextFileReader reader(platform, kBlockSize, kLargest);
+    TextFileWriter writer(platform, kBlockSize, kLargest);
+    if (reopened) {
+      // Each has had a block; the reader's still holds the rest of the file
+      // after the first chunk.
+      reader.open("disk.txt");
+      char ch = 0;
+      ASSERT_TRUE(reader.get(ch)) << what;
+      reader.close();
+      writer.open("disk.txt");
+      writer.write(std::string(kBlockSize, 'w').c_str());
+      writer.close();
+      ASSERT_EQ(platform.contentOf("disk.txt"), std::string(kBlockSize, 'w')) << what;
+    }
+    platform.readSizes.clear();
+    platform.writeSizes.clear();
+    platform.faultTarget = input;
+    reader.open(input.c_str());
+    EXPECT_EQ(takeAll(reader), text) << what;
+    reader.close();
+    EXPECT_EQ(platform.readSizes, Sizes(4, kBlockSize)) << what << ": the last finds the end";
+
+    platform.faultTarget = output;
+    writer.open(output.c_str());
+    writer.write(text.c_str());
+    writer.flush();
+    EXPECT_EQ(platform.writeSizes, (Sizes{kBlockSize, kBlockSize, 76})) << what;
+    writer.close();
+    EXPECT_FALSE(writer.fail()) << what;
+    EXPECT_EQ(platform.contentOf(output), text) << what;
+  }
+}
+
+}  // namespace
+}  // namespace tidyline
