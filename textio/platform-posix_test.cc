@@ -1,7 +1,6 @@
 // The POSIX platform's opening of an output, on a real file system, with
-// chosen system calls made to fail, to lie or to race. The platform's calls
-// of open(), fstat() and ftruncate() reach the wrappers below first (the
-// test is linked with --wrap for them); without a hook they pass through.
+// chosen system calls made to fail, to lie or to race: the watched calls'
+// hooks (textio/testing/watched_calls.h).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -13,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,162 +25,14 @@
 #include "textio/open_rules.h"
 #include "textio/platform.h"
 #include "textio/testing/real_files.h"
-
-// With 64-bit file offsets the C library's headers may turn these calls into
-// their *64 names (glibc does, on every architecture): both names are wrapped.
-// The linker's --wrap decides these names.
-// NOLINTBEGIN(bugprone-reserved-identifier)
-extern "C" {
-int __real_open(const char* name, int flags, ...);
-int __real_open64(const char* name, int flags, ...);
-int __real_openat(int folder, const char* name, int flags, ...);
-int __real_openat64(int folder, const char* name, int flags, ...);
-int __real_fstat(int fd, struct stat* info);
-int __real_fstat64(int fd, struct stat* info);
-int __real_ftruncate(int fd, off_t length);
-int __real_ftruncate64(int fd, off_t length);
-int __real_unlink(const char* name);
-int __real_unlinkat(int dir, const char* name, int flags);
-}
-// NOLINTEND(bugprone-reserved-identifier)
-
-namespace {
-
-// What the wrapped calls do besides, or instead of, the real ones.
-struct Hooks {
-  // Before each open, with its name (as given: relative to its folder for
-  // openat()) and flags.
-  std::function<void(const std::string& name, int flags)> beforeOpen;
-  // After each successful fstat: may change the answer, or return false to
-  // make the call fail with EIO.
-  std::function<bool(int fd, struct stat& info)> afterFstat;
-  bool failFtruncate = false;
-  // Files removed through unlink() or unlinkat().
-  int removals = 0;
-  // The last descriptor an open for writing returned.
-  int lastWritable = -1;
-  bool inHook = false;
-};
-
-Hooks hooks;
-
-}  // namespace
-
-namespace {
-
-using RealOpen = int (*)(const char*, int, ...);
-using RealOpenAt = int (*)(int, const char*, int, ...);
-using RealFstat = int (*)(int, struct stat*);
-using RealFtruncate = int (*)(int, off_t);
-
-void beforeOpen(const char* name, int flags) {
-  if (hooks.beforeOpen && !hooks.inHook) {
-    hooks.inHook = true;
-    hooks.beforeOpen(name, flags);
-    hooks.inHook = false;
-  }
-}
-
-int noteOpened(int fd, int flags) {
-  if (fd >= 0 && (flags & O_ACCMODE) == O_WRONLY) hooks.lastWritable = fd;
-  return fd;
-}
-
-int hookedOpen(RealOpen real, const char* name, int flags, mode_t mode) {
-  beforeOpen(name, flags);
-  return noteOpened(real(name, flags, mode), flags);
-}
-
-int hookedOpenAt(RealOpenAt real, int folder, const char* name, int flags, mode_t mode) {
-  beforeOpen(name, flags);
-  return noteOpened(real(folder, name, flags, mode), flags);
-}
-
-mode_t modeArgument(int flags, va_list args) {
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    return static_cast<mode_t>(va_arg(args, unsigned));
-  }
-  return 0;
-}
-
-int hookedFstat(RealFstat real, int fd, struct stat* info) {
-  int result = real(fd, info);
-  if (result == 0 && hooks.afterFstat && !hooks.afterFstat(fd, *info)) {
-    errno = EIO;
-    return -1;
-  }
-  return result;
-}
-
-int hookedFtruncate(RealFtruncate real, int fd, off_t length) {
-  if (hooks.failFtruncate) {
-    errno = EIO;
-    return -1;
-  }
-  return real(fd, length);
-}
-
-}  // namespace
-
-// NOLINTBEGIN(bugprone-reserved-identifier)
-extern "C" {
-
-int __wrap_open(const char* name, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = modeArgument(flags, args);
-  va_end(args);
-  return hookedOpen(__real_open, name, flags, mode);
-}
-
-int __wrap_open64(const char* name, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = modeArgument(flags, args);
-  va_end(args);
-  return hookedOpen(__real_open64, name, flags, mode);
-}
-
-int __wrap_openat(int folder, const char* name, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = modeArgument(flags, args);
-  va_end(args);
-  return hookedOpenAt(__real_openat, folder, name, flags, mode);
-}
-
-int __wrap_openat64(int folder, const char* name, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = modeArgument(flags, args);
-  va_end(args);
-  return hookedOpenAt(__real_openat64, folder, name, flags, mode);
-}
-
-int __wrap_fstat(int fd, struct stat* info) { return hookedFstat(__real_fstat, fd, info); }
-int __wrap_fstat64(int fd, struct stat* info) { return hookedFstat(__real_fstat64, fd, info); }
-
-int __wrap_unlink(const char* name) {
-  ++hooks.removals;
-  return __real_unlink(name);
-}
-int __wrap_unlinkat(int dir, const char* name, int flags) {
-  ++hooks.removals;
-  return __real_unlinkat(dir, name, flags);
-}
-
-int __wrap_ftruncate(int fd, off_t length) { return hookedFtruncate(__real_ftruncate, fd, length); }
-int __wrap_ftruncate64(int fd, off_t length) {
-  return hookedFtruncate(__real_ftruncate64, fd, length);
-}
-
-}  // extern "C"
-// NOLINTEND(bugprone-reserved-identifier)
+#include "textio/testing/watched_calls.h"
 
 namespace tidyline {
 namespace {
 
 namespace fs = std::filesystem;
+using tidyline::testing::Hooks;
+using tidyline::testing::hooks;
 using tidyline::testing::TempDir;
 
 bool isExclusiveCreate(int flags) { return (flags & O_EXCL) != 0; }
@@ -353,7 +203,7 @@ TEST_F(PosixOpenTest, AFifoOutputNeedsAReader) {
   ASSERT_EQ(mkfifo(path("out.txt").c_str(), 0666), 0);
   alarm(20);  // a hang ends the test (SIGALRM) rather than the suite's time
   EXPECT_FALSE(openOutput("out.txt"));
-  int reader = __real_open(path("out.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int reader = ::open(path("out.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   Platform& platform = systemPlatform();
   Handle output = tidyline::openOutput(platform, path("out.txt").c_str(), kNoHandle);
@@ -373,7 +223,7 @@ TEST_F(PosixOpenTest, AFifoOutputNeedsAReader) {
 TEST_F(PosixOpenTest, TheFileOfStandardOutputIsRefused) {
   writeFile("in.txt", "input");
   writeFile("out.txt", "prompt");
-  int file = __real_open(path("out.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int file = ::open(path("out.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(file, 0);
   std::fflush(stdout);
   int saved = dup(STDOUT_FILENO);

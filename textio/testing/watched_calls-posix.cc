@@ -1,19 +1,33 @@
 // The system calls under the platform, watched: the test is linked with
-// --wrap=read, write, lseek and lseek64, which send those calls here.
+// --wrap for each call below (textio/CMakeLists.txt), which sends it here.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 
 #include "textio/testing/watched_calls.h"
 
-// With 64-bit file offsets glibc's headers turn lseek() into lseek64(): both
-// names are wrapped. The linker's --wrap decides these names.
+// With 64-bit file offsets the C library's headers may turn these calls into
+// their *64 names (glibc does, on every architecture): both names are
+// wrapped. The linker's --wrap decides these names.
 // NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 ssize_t __real_read(int fd, void* buffer, size_t size);
 ssize_t __real_write(int fd, const void* data, size_t size);
 off_t __real_lseek(int fd, off_t offset, int whence);
 off_t __real_lseek64(int fd, off_t offset, int whence);
+int __real_open(const char* name, int flags, ...);
+int __real_open64(const char* name, int flags, ...);
+int __real_openat(int folder, const char* name, int flags, ...);
+int __real_openat64(int folder, const char* name, int flags, ...);
+int __real_fstat(int fd, struct stat* info);
+int __real_fstat64(int fd, struct stat* info);
+int __real_ftruncate(int fd, off_t length);
+int __real_ftruncate64(int fd, off_t length);
+int __real_unlink(const char* name);
+int __real_unlinkat(int dir, const char* name, int flags);
 }
 // NOLINTEND(bugprone-reserved-identifier)
 
@@ -28,6 +42,58 @@ Platform& watchedPlatform() { return systemPlatform(); }
 namespace {
 
 using tidyline::testing::hooks;
+
+using RealOpen = int (*)(const char*, int, ...);
+using RealOpenAt = int (*)(int, const char*, int, ...);
+using RealFstat = int (*)(int, struct stat*);
+using RealFtruncate = int (*)(int, off_t);
+
+void beforeOpen(const char* name, int flags) {
+  if (hooks.beforeOpen && !hooks.inHook) {
+    hooks.inHook = true;
+    hooks.beforeOpen(name, flags);
+    hooks.inHook = false;
+  }
+}
+
+int noteOpened(int fd, int flags) {
+  if (fd >= 0 && (flags & O_ACCMODE) == O_WRONLY) hooks.lastWritable = fd;
+  return fd;
+}
+
+int hookedOpen(RealOpen real, const char* name, int flags, mode_t mode) {
+  beforeOpen(name, flags);
+  return noteOpened(real(name, flags, mode), flags);
+}
+
+int hookedOpenAt(RealOpenAt real, int folder, const char* name, int flags, mode_t mode) {
+  beforeOpen(name, flags);
+  return noteOpened(real(folder, name, flags, mode), flags);
+}
+
+mode_t modeArgument(int flags, va_list args) {
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    return static_cast<mode_t>(va_arg(args, unsigned));
+  }
+  return 0;
+}
+
+int hookedFstat(RealFstat real, int fd, struct stat* info) {
+  int result = real(fd, info);
+  if (result == 0 && hooks.afterFstat && !hooks.afterFstat(fd, *info)) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+
+int hookedFtruncate(RealFtruncate real, int fd, off_t length) {
+  if (hooks.failFtruncate) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, length);
+}
 
 off_t hookedSeek(off_t (*real)(int, off_t, int), int fd, off_t offset, int whence) {
   if (hooks.watching) ++hooks.seeks;
@@ -67,6 +133,55 @@ off_t __wrap_lseek(int fd, off_t offset, int whence) {
 }
 off_t __wrap_lseek64(int fd, off_t offset, int whence) {
   return hookedSeek(__real_lseek64, fd, offset, whence);
+}
+
+int __wrap_open(const char* name, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return hookedOpen(__real_open, name, flags, mode);
+}
+
+int __wrap_open64(const char* name, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return hookedOpen(__real_open64, name, flags, mode);
+}
+
+int __wrap_openat(int folder, const char* name, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return hookedOpenAt(__real_openat, folder, name, flags, mode);
+}
+
+int __wrap_openat64(int folder, const char* name, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return hookedOpenAt(__real_openat64, folder, name, flags, mode);
+}
+
+int __wrap_fstat(int fd, struct stat* info) { return hookedFstat(__real_fstat, fd, info); }
+int __wrap_fstat64(int fd, struct stat* info) { return hookedFstat(__real_fstat64, fd, info); }
+
+int __wrap_unlink(const char* name) {
+  ++hooks.removals;
+  return __real_unlink(name);
+}
+int __wrap_unlinkat(int dir, const char* name, int flags) {
+  ++hooks.removals;
+  return __real_unlinkat(dir, name, flags);
+}
+
+int __wrap_ftruncate(int fd, off_t length) { return hookedFtruncate(__real_ftruncate, fd, length); }
+int __wrap_ftruncate64(int fd, off_t length) {
+  return hookedFtruncate(__real_ftruncate64, fd, length);
 }
 
 }  // extern "C"

@@ -1,14 +1,19 @@
-// The system calls under a named disk file's block, watched by a test:
-// counted, and interrupted where the test says. The test is linked with
-// --wrap for read(), write() and lseek(), which reach wrappers first,
-// whichever platform makes them. Only what the real system shows is tested
-// this way; every other fault is the fake platform's
-// (textio/testing/fake_platform.h). While no test is watching, every call
-// passes through.
+// The system calls under the POSIX platform, watched by a test: what only
+// the real system shows (interrupted calls, files past 4 GiB, the opening of
+// files racing with other processes), made to happen where the test says.
+// Every other fault is the fake platform's (textio/testing/fake_platform.h).
+// A test that links textio_watched_calls is linked with --wrap for read(),
+// write(), lseek(), open(), openat(), fstat(), ftruncate(), unlink() and
+// unlinkat(), so that the platform's calls reach the wrappers first. Without
+// a hook set, and while no test is watching, every call passes through.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "textio/platform.h"
@@ -26,6 +31,20 @@ struct Hooks {
   // The calls that fail with EINTR.
   std::set<int> interruptedReads;
   std::set<int> interruptedWrites;
+
+  // The opening of files, watched or not.
+  // Before each open, with its name (as given: relative to its folder for
+  // openat()) and flags. Opens made by the hook itself pass through.
+  std::function<void(const std::string& name, int flags)> beforeOpen;
+  // After each successful fstat: may change the answer, or return false to
+  // make the call fail with EIO.
+  std::function<bool(int fd, struct stat& info)> afterFstat;
+  bool failFtruncate = false;
+  // Files removed through unlink() or unlinkat().
+  int removals = 0;
+  // The last descriptor an open for writing returned.
+  int lastWritable = -1;
+  bool inHook = false;
 };
 
 extern Hooks hooks;
