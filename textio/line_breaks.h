@@ -39,9 +39,10 @@ inline char* expandLfEach(const char* in, std::size_t count, char* out) {
   // past the end.
   for (std::size_t i = 0; i < count; ++i) {
     const bool isLf = in[i] == kLf;
-    out[0] = isLf ? kCr : in[i];
+    // The byte, or a CR in an LF's place: arithmetic, not a choice.
+    out[0] = static_cast<char>(in[i] + (isLf ? kCr - kLf : 0));
     out[1] = kLf;
-    out += isLf ? 2 : 1;
+    out += 1 + static_cast<std::size_t>(isLf);
   }
   return out;
 }
