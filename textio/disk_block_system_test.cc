@@ -60,7 +60,7 @@ std::string withCrLf(const std::string& text) {
   return bytes;
 }
 
-class DiskFileTest : public ::testing::Test {
+class DiskBlockSystemTest : public ::testing::Test {
  protected:
   void SetUp() override { hooks = Hooks{}; }
   void TearDown() override { hooks = Hooks{}; }
@@ -93,7 +93,7 @@ Written writeWatched(const std::string& name, const std::string& text,
 // A system write interrupted at the first, a middle and the last block (the
 // one the close writes out) is made again: the file is whole, and the close
 // succeeds.
-TEST_F(DiskFileTest, AnInterruptedWriteIsMadeAgain) {
+TEST_F(DiskBlockSystemTest, AnInterruptedWriteIsMadeAgain) {
   const std::string text = manyBlocks();
   const std::string expected = withCrLf(text);
   const int blocks = writeBlocks(expected.size());
@@ -113,7 +113,7 @@ TEST_F(DiskFileTest, AnInterruptedWriteIsMadeAgain) {
 
 // A system read interrupted at the second block is made again: the whole
 // file is read.
-TEST_F(DiskFileTest, AnInterruptedReadIsMadeAgain) {
+TEST_F(DiskBlockSystemTest, AnInterruptedReadIsMadeAgain) {
   const std::string text = manyBlocks();
   writeFile(path("in.txt"), withCrLf(text));
   hooks.interruptedReads = {1};
@@ -129,7 +129,7 @@ TEST_F(DiskFileTest, AnInterruptedReadIsMadeAgain) {
 
 // Past 4 GiB (a hole, then the bytes): a CR that ends the large block there,
 // and a whole written block that crosses 4 GiB.
-TEST_F(DiskFileTest, PastFourGiB) {
+TEST_F(DiskBlockSystemTest, PastFourGiB) {
   constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
   const std::uint64_t start = k4GiB - kDiskBlockSize / 2;
   std::string bytes(kDiskBlockSize - 1, 'a');
@@ -167,7 +167,7 @@ TEST_F(DiskFileTest, PastFourGiB) {
 // Standard input, a FIFO opened by name and a character device keep one
 // system call per 512-byte chunk: what a reader leaves there is the next
 // reader's. A line typed from a file leaves everything after its chunk.
-TEST_F(DiskFileTest, StandardInputAndFifosKeepTheirChunks) {
+TEST_F(DiskBlockSystemTest, StandardInputAndFifosKeepTheirChunks) {
   std::string typed = "name.txt\n" + std::string(2000, 'r');
   writeFile(path("typed.txt"), typed);
   int file = ::open(path("typed.txt").c_str(), O_RDONLY);

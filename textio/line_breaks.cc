@@ -5,46 +5,54 @@
 namespace tidyline {
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
+// How many bytes the routines take one by one before they look for the next
+// break with the library's search: short lines and blank ones come in runs,
+// where a search per break costs more than the bytes it skips.
+constexpr std::size_t kNear = 16;
 
 }  // namespace
 
-std::size_t joinCrLfByteByByte(char* bytes, std::size_t count) {
-  const char* in = bytes;
-  const char* end = bytes + count;
-  char* out = bytes;
-  while (in != end) {
+char* joinCrLfByteByByte(const char* in, std::size_t count, char* out) {
+  const char* end = in + count;
+  // Each byte of a stretch is compared with the one after it: the last byte
+  // is left to the end.
+  while (static_cast<std::size_t>(end - in) > kNear) {
+    char* to = out;
+    out = joinCrLfEach(in, kNear, out);
+    in += kNear;
+    if (static_cast<std::size_t>(out - to) != kNear) continue;
+    // No pair among them: up to the next CR nothing changes.
     auto* cr = static_cast<const char*>(std::memchr(in, kCr, static_cast<std::size_t>(end - in)));
     const char* stop = cr ? cr : end;
     std::size_t run = static_cast<std::size_t>(stop - in);
+    // In place nothing moves until the first pair.
     if (out != in) std::memmove(out, in, run);
     out += run;
     in = stop;
-    if (in == end) break;
-    bool pair = in + 1 != end && in[1] == kLf;
-    *out++ = pair ? kLf : kCr;
-    in += pair ? 2 : 1;
   }
-  return static_cast<std::size_t>(out - bytes);
+  if (in == end) return out;
+  out = joinCrLfEach(in, static_cast<std::size_t>(end - in) - 1, out);
+  // The last byte stays, a CR too; an LF overwrites the CR of its pair.
+  *out++ = end[-1];
+  return out;
 }
 
 char* expandLfByteByByte(const char* in, std::size_t count, char* out) {
   const char* end = in + count;
-  while (in != end) {
+  while (static_cast<std::size_t>(end - in) >= kNear) {
+    char* to = out;
+    out = expandLfEach(in, kNear, out);
+    in += kNear;
+    if (static_cast<std::size_t>(out - to) != kNear) continue;
+    // No LF among them: up to the next one nothing changes.
     auto* lf = static_cast<const char*>(std::memchr(in, kLf, static_cast<std::size_t>(end - in)));
     const char* stop = lf ? lf : end;
     std::size_t run = static_cast<std::size_t>(stop - in);
     std::memcpy(out, in, run);
     out += run;
     in = stop;
-    if (lf) {
-      *out++ = kCr;
-      *out++ = kLf;
-      ++in;
-    }
   }
-  return out;
+  return expandLfEach(in, static_cast<std::size_t>(end - in), out);
 }
 
 }  // namespace tidyline

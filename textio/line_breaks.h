@@ -6,16 +6,64 @@
 
 namespace tidyline {
 
-// Joins every CR LF pair of the `count` bytes at `bytes` into one LF, in
-// place; every other byte, a CR that ends the range included, stays. Returns
-// the count of bytes that result, never more than `count`. Run by run, on
-// every system.
-std::size_t joinCrLfByteByByte(char* bytes, std::size_t count);
+// The line-break bytes: a line ends in LF inside the system, in CR LF in
+// files and on the console.
+inline constexpr char kCr = '\r';
+inline constexpr char kLf = '\n';
+
+// The two rules, byte by byte and without a branch on the text, on the
+// `count` bytes at `in`: the routines below hand them every stretch where
+// breaks come close together.
+//
+// Joins each CR LF pair into one LF on the way to `out`, which may be `in`
+// itself or lie before it. Each of the bytes has a byte after it, which it
+// is compared with: a CR that ends these bytes pairs with it, if that is an
+// LF, and is then left for it to overwrite. Returns the end of what it wrote.
+inline char* joinCrLfEach(const char* in, std::size_t count, char* out) {
+  // Every byte is stored; the output moves on past all but a pair's CR,
+  // which the LF after it then overwrites.
+  for (std::size_t i = 0; i < count; ++i) {
+    *out = in[i];
+    // One comparison for the two bytes, so that no branch depends on them.
+    const bool pair = ((in[i] ^ kCr) | (in[i + 1] ^ kLf)) == 0;
+    out += pair ? 0 : 1;
+  }
+  return out;
+}
+
+// Writes each LF as CR LF on the way to `out`, which must not overlap `in`.
+// Returns the end of what it wrote, and may write one byte past it.
+inline char* expandLfEach(const char* in, std::size_t count, char* out) {
+  // An LF is written after every byte and kept only after a CR that stands
+  // for an LF; otherwise the next byte overwrites it, or it is the byte
+  // past the end.
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool isLf = in[i] == kLf;
+    // The byte, or a CR in an LF's place: arithmetic, not a choice.
+    out[0] = static_cast<char>(in[i] + (isLf ? kCr - kLf : 0));
+    out[1] = kLf;
+    out += 1 + static_cast<std::size_t>(isLf);
+  }
+  return out;
+}
+
+// Copies the `count` bytes at `in` to `out` with every CR LF pair as one LF;
+// every other byte, a CR that ends the range included, stays. Returns the
+// end of what it wrote, never more than `count` bytes on from `out`. `out`
+// may be `in` itself or lie before it, as in place. On every system: sixteen
+// bytes by joinCrLfEach(), then, when they held no pair, the library's
+// search for the next CR, before which nothing changes.
+char* joinCrLfByteByByte(const char* in, std::size_t count, char* out);
+
+// The same in place: returns the count of bytes that result.
+inline std::size_t joinCrLfByteByByte(char* bytes, std::size_t count) {
+  return static_cast<std::size_t>(joinCrLfByteByByte(bytes, count, bytes) - bytes);
+}
 
 #ifdef TIDYLINE_SSE2
-// The same, sixteen bytes at a time. A group of sixteen with no CR LF pair
-// or one goes out in one store; a group with two or more takes the plain
-// path byte by byte.
+// The same in place, sixteen bytes at a time. A group of sixteen with no
+// CR LF pair or one goes out in one store; a group with two or more takes
+// joinCrLfEach(), and the last sixteen bytes or fewer joinCrLfByteByByte().
 std::size_t joinCrLfSse2(char* bytes, std::size_t count);
 
 inline std::size_t joinCrLf(char* bytes, std::size_t count) { return joinCrLfSse2(bytes, count); }
@@ -30,15 +78,18 @@ inline std::size_t joinCrLf(char* bytes, std::size_t count) {
 inline constexpr std::size_t kExpandLfSlack = 1;
 
 // Copies the `count` bytes at `in` to `out` with every LF as CR LF; returns
-// the end of what it wrote. `out` must not overlap `in`. Byte by byte, on
-// every system.
+// the end of what it wrote, and may write kExpandLfSlack bytes past it.
+// `out` must not overlap `in`. On every system: sixteen bytes by
+// expandLfEach(), then, when they held no LF, the library's search for the
+// next one, before which nothing changes.
 char* expandLfByteByByte(const char* in, std::size_t count, char* out);
 
 #ifdef TIDYLINE_SSE2
 // The same, sixteen bytes at a time. A group of sixteen with no LF or one LF
 // goes out in one store, the same instructions wherever the LF is; a group
-// with two or more takes expandLfByteByByte(). May write kExpandLfSlack
-// bytes past the end it returns.
+// with two or more takes expandLfEach(), and the last fifteen bytes or fewer
+// expandLfByteByByte(). May write kExpandLfSlack bytes past the end it
+// returns.
 char* expandLfSse2(const char* in, std::size_t count, char* out);
 
 inline char* expandLf(const char* in, std::size_t count, char* out) {

@@ -1,4 +1,4 @@
-// The writing translation with SSE2, which every x86-64 processor has. CMake
+// The two translations with SSE2, which every x86-64 processor has. CMake
 // builds this file only for x86-64.
 #include <emmintrin.h>
 
@@ -25,25 +25,15 @@ char* expandLfSse2(const char* in, std::size_t count, char* out) {
   // Lines are usually longer than sixteen bytes: a group of sixteen holds no
   // LF or one. Such a group goes out in one store, its bytes from the LF on
   // moved up by one and a CR in front of them; where the LF is changes the
-  // data, not the path. Only the test for a second LF in the group branches
-  // on the text.
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
+  // data, not the path. A group with more LFs takes expandLfEach().
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i cr = _mm_set1_epi8(kCr);
   const char* end = in + count;
   while (end - in >= 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
     if ((lfs & (lfs - 1)) != 0) {  // two or more LFs
-      // Without a branch on the text: each byte goes out, an LF as CR LF.
-      // An LF is written after every byte and kept only after a CR that
-      // stands for an LF; otherwise the next byte overwrites it, or it is
-      // the slack byte past the end.
-      for (int i = 0; i < 16; ++i) {
-        const bool isLf = in[i] == '\n';
-        out[0] = isLf ? '\r' : in[i];
-        out[1] = '\n';
-        out += isLf ? 2 : 1;
-      }
+      out = expandLfEach(in, 16, out);
       in += 16;
       continue;
     }
@@ -74,11 +64,11 @@ std::size_t joinCrLfSse2(char* bytes, std::size_t count) {
   // bytes one later, which tells the pairs, the last byte's with the next
   // group's first included, and gives the bytes moved down over a CR. So a
   // group is taken only while a byte follows it; the last sixteen or fewer
-  // go byte by byte.
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
+  // go byte by byte, as does a group with two pairs or more.
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
   // Up to the first CR nothing moves: the library's search skips it.
-  auto* first = static_cast<char*>(std::memchr(bytes, '\r', count));
+  auto* first = static_cast<char*>(std::memchr(bytes, kCr, count));
   if (!first) return count;
   const char* in = first;
   const char* end = bytes + count;
@@ -89,12 +79,9 @@ std::size_t joinCrLfSse2(char* bytes, std::size_t count) {
     auto pairs = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(group, cr), _mm_cmpeq_epi8(next, lf))));
     if ((pairs & (pairs - 1)) != 0) {  // two or more pairs
-      // Every byte is stored; the output moves on past all but a pair's CR,
-      // which the LF after it then overwrites.
-      for (int i = 0; i < 16; ++i) {
-        *out = in[i];
-        out += (pairs >> i) & 1U ? 0 : 1;
-      }
+      // A pair across the group's end leaves its CR for the next group's
+      // first byte, its LF, to overwrite.
+      out = joinCrLfEach(in, 16, out);
       in += 16;
       continue;
     }
@@ -107,9 +94,7 @@ std::size_t joinCrLfSse2(char* bytes, std::size_t count) {
     in += 16;
     out += pairs != 0 ? 15 : 16;
   }
-  for (; in != end; ++in) {
-    if (in[0] != '\r' || in + 1 == end || in[1] != '\n') *out++ = in[0];
-  }
+  out = joinCrLfByteByByte(in, static_cast<std::size_t>(end - in), out);
   return static_cast<std::size_t>(out - bytes);
 }
 

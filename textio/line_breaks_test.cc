@@ -38,12 +38,19 @@ std::vector<std::string> groupTexts() {
   return texts;
 }
 
+// With guard bytes after the end it returns: it may write kExpandLfSlack of
+// them, and no more.
 TEST(LineBreaks, ExpandLfByteByByteFollowsTheModel) {
+  constexpr std::size_t kGuard = 32;
   for (const std::string& text : groupTexts()) {
-    std::string out(2 * text.size(), '#');
+    const std::string expected = testing::modelWrite(text);
+    std::string out(2 * text.size() + kGuard, '#');
     char* end = expandLfByteByByte(text.data(), text.size(), out.data());
-    out.resize(static_cast<std::size_t>(end - out.data()));
-    EXPECT_EQ(out, testing::modelWrite(text)) << ::testing::PrintToString(text);
+    std::size_t size = static_cast<std::size_t>(end - out.data());
+    ASSERT_EQ(out.substr(0, size), expected) << ::testing::PrintToString(text);
+    EXPECT_EQ(out.substr(size + kExpandLfSlack),
+              std::string(out.size() - size - kExpandLfSlack, '#'))
+        << ::testing::PrintToString(text);
   }
 }
 
@@ -75,19 +82,6 @@ TEST(LineBreaks, ExpandLfSse2MatchesByteByByte) {
 #endif
 }
 
-TEST(LineBreaks, JoinCrLfFollowsTheModel) {
-  const std::string cases[] = {
-      "",       "\r",           "\n",     "\r\n",         "\n\r",
-      "\r\r\n", "a\r\nb\rc\nd", "\r\r\r", "ab\r\n\r\n\r", "x\ry\r\n\n\r",
-  };
-  for (const std::string& bytes : cases) {
-    std::string text = bytes;
-    text.resize(joinCrLfByteByByte(text.data(), text.size()));
-    EXPECT_EQ(text, testing::modelRead(bytes)) << ::testing::PrintToString(bytes);
-  }
-}
-
-#ifdef TIDYLINE_SSE2
 // Texts for the sixteen-byte groups of the vector join: a CR LF pair, a CR
 // alone and CR CR LF at every place of a group, the pair across the end of
 // a group among them, and every text of up to 40 bytes of CR, LF and a
@@ -118,7 +112,34 @@ std::vector<std::string> crGroupTexts() {
   }
   return texts;
 }
-#endif
+
+// In place, and copied to a place before the bytes (as the vector join hands
+// them on), with guard bytes after the range: nothing is written past the
+// count returned but within the range, and nothing past the range at all.
+// The guard bytes are LFs, which a CR that ends the range must not pair with.
+TEST(LineBreaks, JoinCrLfByteByByteFollowsTheModel) {
+  constexpr std::size_t kGuard = 32;
+  std::vector<std::string> texts = {
+      "",       "\r",           "\n",     "\r\n",         "\n\r",
+      "\r\r\n", "a\r\nb\rc\nd", "\r\r\r", "ab\r\n\r\n\r", "x\ry\r\n\n\r",
+  };
+  for (const std::string& text : crGroupTexts()) texts.push_back(text);
+  for (const std::string& text : texts) {
+    const std::string expected = testing::modelRead(text);
+    for (std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+      std::string buffer = std::string(before, '#') + text + std::string(kGuard, '\n');
+      char* end = joinCrLfByteByByte(buffer.data() + before, text.size(), buffer.data());
+      std::size_t size = static_cast<std::size_t>(end - buffer.data());
+      ASSERT_EQ(buffer.substr(0, size), expected)
+          << ::testing::PrintToString(text) << ", moved " << before;
+      EXPECT_EQ(buffer.substr(before + text.size()), std::string(kGuard, '\n'))
+          << ::testing::PrintToString(text) << ", moved " << before;
+    }
+    std::string inPlace = text;
+    inPlace.resize(joinCrLfByteByByte(inPlace.data(), inPlace.size()));
+    EXPECT_EQ(inPlace, expected) << ::testing::PrintToString(text);
+  }
+}
 
 // The vector join against the plain one, in place, with guard bytes after
 // the range: it writes nothing past the count it returns but within the
@@ -133,10 +154,10 @@ TEST(LineBreaks, JoinCrLfSse2MatchesByteByByte) {
     std::string expected = text;
     expected.resize(joinCrLfByteByByte(expected.data(), expected.size()));
     pairs += static_cast<int>(text.size() - expected.size());
-    std::string buffer = text + std::string(kGuard, '#');
+    std::string buffer = text + std::string(kGuard, '\n');
     std::size_t size = joinCrLfSse2(buffer.data(), text.size());
     ASSERT_EQ(buffer.substr(0, size), expected) << ::testing::PrintToString(text);
-    EXPECT_EQ(buffer.substr(text.size()), std::string(kGuard, '#'))
+    EXPECT_EQ(buffer.substr(text.size()), std::string(kGuard, '\n'))
         << ::testing::PrintToString(text);
   }
   EXPECT_GT(pairs, 1000) << "the texts hold pairs to join";

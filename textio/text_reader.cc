@@ -9,8 +9,6 @@
 namespace tidyline {
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
 constexpr char kCtrlZ = '\x1A';
 
 }  // namespace

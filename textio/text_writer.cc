@@ -9,7 +9,6 @@
 namespace tidyline {
 namespace {
 
-constexpr char kLf = '\n';
 // The put area, then room for it translated, each LF doubled.
 constexpr std::size_t kStorageBlocks = 3;
 // Room for what the translation writes past its end.
