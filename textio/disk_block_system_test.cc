@@ -20,6 +20,7 @@
 #include "textio/testing/real_files.h"
 #include "textio/testing/real_platform_from.h"
 #include "textio/testing/take_all.h"
+#include "textio/testing/translation_model.h"
 #include "textio/testing/watched_calls.h"
 #include "textio/text_file.h"
 
@@ -49,15 +50,6 @@ int writeBlocks(std::size_t bytes) {
   int blocks = 1;
   for (std::size_t end = DiskWriteBlock::kFirstSize; end < bytes; end += kDiskBlockSize) ++blocks;
   return blocks;
-}
-
-std::string withCrLf(const std::string& text) {
-  std::string bytes;
-  for (char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
 }
 
 class DiskBlockSystemTest : public ::testing::Test {
@@ -95,7 +87,7 @@ Written writeWatched(const std::string& name, const std::string& text,
 // succeeds.
 TEST_F(DiskBlockSystemTest, AnInterruptedWriteIsMadeAgain) {
   const std::string text = manyBlocks();
-  const std::string expected = withCrLf(text);
+  const std::string expected = testing::modelWrite(text);
   const int blocks = writeBlocks(expected.size());
   ASSERT_GE(blocks, 4);
   for (int k : {0, blocks / 2, blocks - 1}) {
@@ -115,7 +107,7 @@ TEST_F(DiskBlockSystemTest, AnInterruptedWriteIsMadeAgain) {
 // file is read.
 TEST_F(DiskBlockSystemTest, AnInterruptedReadIsMadeAgain) {
   const std::string text = manyBlocks();
-  writeFile(path("in.txt"), withCrLf(text));
+  writeFile(path("in.txt"), testing::modelWrite(text));
   hooks.interruptedReads = {1};
   TextFileReader reader(watchedPlatform());
   reader.open(path("in.txt").c_str());
@@ -161,7 +153,7 @@ TEST_F(DiskBlockSystemTest, PastFourGiB) {
   EXPECT_EQ(pread(fd, back.data(), back.size(), static_cast<off_t>(start)),
             static_cast<ssize_t>(back.size()));
   ::close(fd);
-  EXPECT_EQ(back, withCrLf(text));
+  EXPECT_EQ(back, testing::modelWrite(text));
 }
 
 // Standard input, a FIFO opened by name and a character device keep one

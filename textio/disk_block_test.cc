@@ -13,6 +13,7 @@
 #include "textio/line_breaks.h"
 #include "textio/testing/fake_platform.h"
 #include "textio/testing/take_all.h"
+#include "textio/testing/translation_model.h"
 #include "textio/text_file.h"
 
 namespace tidyline {
@@ -35,15 +36,6 @@ std::string manyBlocks() {
     text += '\n';
   }
   return text;
-}
-
-std::string withCrLf(const std::string& text) {
-  std::string bytes;
-  for (char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
 }
 
 // Where the blocks a file is written through end, until they hold `bytes`:
@@ -77,7 +69,7 @@ Written writeText(FakePlatform& platform, const std::string& text, std::size_t l
 // holds a correct prefix, the close fails, and no write follows the retry.
 TEST(DiskWriteBlock, EveryWriteFailingInTurn) {
   const std::string text = manyBlocks();
-  const std::string expected = withCrLf(text);
+  const std::string expected = testing::modelWrite(text);
   const std::vector<std::size_t> ends = writeBlockEnds(expected.size());
   const int blocks = static_cast<int>(ends.size());
   ASSERT_GE(blocks, 4);
@@ -198,7 +190,7 @@ TEST(DiskWriteBlock, TheSizesOfTheSystemWrites) {
     FakePlatform platform;
     platform.faultTarget = "out.txt";
     ASSERT_TRUE(writeText(platform, c.text, c.largest).closed) << c.what;
-    EXPECT_EQ(platform.contentOf("out.txt"), withCrLf(c.text)) << c.what;
+    EXPECT_EQ(platform.contentOf("out.txt"), testing::modelWrite(c.text)) << c.what;
     EXPECT_EQ(platform.writeSizes, c.writes) << c.what;
   }
 }
