@@ -4,6 +4,7 @@
 
 #include "app/typed_line.h"
 #include "convert/convert.h"
+#include "textio/line_breaks.h"
 #include "textio/text_file.h"
 
 namespace tidyline {
@@ -38,13 +39,13 @@ int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files,
   console.write("This program replaces all \\r, \\f with \\n\n");
   console.write("Enter fileName: ");
   char fileName[kNameLimit];
-  keyboard.get(fileName, kNameLimit, '\n');
+  keyboard.get(fileName, kNameLimit, kLf);
   // The rest of the line is dropped; whether there was any tells whether the
   // name may end in a character cut short.
-  char next = '\n';
+  char next = kLf;
   keyboard.get(next);
-  if (next != '\n') keyboard.ignore(kRestOfLineLimit - 1, '\n');
-  const bool cut = next != '\n' && std::strlen(fileName) == kNameLimit - 1;
+  if (next != kLf) keyboard.ignore(kRestOfLineLimit - 1, kLf);
+  const bool cut = next != kLf && std::strlen(fileName) == kNameLimit - 1;
 
   if (!isValidFileName(fileName)) return report(console, "*** Invalid file name! ***");
 

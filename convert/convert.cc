@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "textio/line_breaks.h"
+
 namespace tidyline {
 namespace {
 
-char converted(char c) { return isBreakChar(c) ? '\n' : c; }
+char converted(char c) { return isBreakChar(c) ? kLf : c; }
 
 // Converts, one character at a time, as many of the characters `in` has
 // available as fit in what is left of out's put area. A plain loop over plain
@@ -23,7 +25,7 @@ void convertAvailable(TextReader& in, TextWriter& out) {
 
 }  // namespace
 
-bool isBreakChar(char c) { return c == '\r' || c == '\f'; }
+bool isBreakChar(char c) { return c == kCr || c == '\f'; }
 
 void convertLineBreaks(TextFileReader& in, TextFileWriter& out) {
   char c = 0;

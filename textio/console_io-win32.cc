@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "textio/code_page-win32.h"
+#include "textio/line_breaks.h"
 
 namespace tidyline {
 namespace {
@@ -67,13 +68,13 @@ std::size_t appendForConsole(UINT codePage, const char* text, std::size_t length
     const unsigned char lead = static_cast<unsigned char>(text[at]);
     const bool control = c.size == 1 && (lead < 0x20 || lead == 0x7F);
     if (c.kind == CharacterKind::complete &&
-        (!control || lead == '\n' || (lead == '\r' && at + 1 < length && text[at + 1] == '\n'))) {
+        (!control || lead == kLf || (lead == kCr && at + 1 < length && text[at + 1] == kLf))) {
       at += c.size;
       continue;
     }
     appendRun(run, at);
     // A CR at the end may be a line break's: the next text tells.
-    if (lead == '\r' && at + 1 == length) return 1;
+    if (lead == kCr && at + 1 == length) return 1;
     if (c.kind == CharacterKind::cutShort && at + c.size == length) return c.size;
     if (c.kind == CharacterKind::invalid) shown += kReplacement;
     if (control)
