@@ -49,6 +49,15 @@ int openRetrying(const char* name, int flags) {
   return fd;
 }
 
+// The same, for `name` in the folder open as `folder`.
+int openAtRetrying(int folder, const char* name, int flags) {
+  int fd;
+  do {
+    fd = openat(folder, name, flags | kCommonFlags, kOrdinaryFileMode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 enum class Outcome { opened, again, failed };
 
 // A descriptor that is closed with its owner.
@@ -107,12 +116,8 @@ bool placeOf(int from, const std::string& path, Place& place) {
     errno = EISDIR;
     return false;
   }
-  int fd;
-  do {
-    fd = openat(from, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  place.folder = UniqueFd(fd);
-  return fd >= 0;
+  place.folder = UniqueFd(openAtRetrying(from, folder.c_str(), O_PATH | O_DIRECTORY));
+  return static_cast<bool>(place.folder);
 }
 
 // fs.protected_symlinks as it is set now; on where it can't be read.
@@ -140,7 +145,7 @@ bool mayFollow(int folder, int link, const struct stat& linkInfo, bool linksAreP
 // Again when no link is there any more (the caller starts over, and the
 // system opens whatever is there now).
 Outcome followLink(Place& place, bool linksAreProtected) {
-  UniqueFd link(openat(place.folder.get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd link(openAtRetrying(place.folder.get(), place.name.c_str(), O_PATH | O_NOFOLLOW));
   if (!link) return errno == ENOENT ? Outcome::again : Outcome::failed;
   struct stat info {};
   if (fstat(link.get(), &info) != 0) return Outcome::failed;
@@ -176,10 +181,7 @@ Outcome createLinkTarget(const char* name, int& fd) {
   for (int hop = 0; hop < kLinkHops; ++hop) {
     Outcome followed = followLink(place, linksAreProtected);
     if (followed != Outcome::opened) return followed;
-    do {
-      fd = openat(place.folder.get(), place.name.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | kCommonFlags, kOrdinaryFileMode);
-    } while (fd < 0 && errno == EINTR);
+    fd = openAtRetrying(place.folder.get(), place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL);
     if (fd >= 0) return Outcome::opened;
     if (errno != EEXIST) return Outcome::failed;
   }
