@@ -2,30 +2,25 @@
 
 #include <algorithm>
 
-#include "textio/line_breaks.h"
+#include "convert/breaks_to_lf.h"
 
 namespace tidyline {
 namespace {
 
 char converted(char c) { return isBreakChar(c) ? kLf : c; }
 
-// Converts, one character at a time, as many of the characters `in` has
-// available as fit in what is left of out's put area. A plain loop over plain
-// pointers: the compiler keeps them in registers and vectorises it.
+// Converts as many of the characters `in` has available as fit in what is
+// left of out's put area.
 void convertAvailable(TextReader& in, TextWriter& out) {
   std::span<const char> from = in.available();
   std::span<char> to = out.room();
   std::size_t count = std::min(from.size(), to.size());
-  const char* source = from.data();
-  char* target = to.data();
-  for (std::size_t i = 0; i < count; ++i) target[i] = converted(source[i]);
+  breaksToLf(from.data(), count, to.data());
   in.consume(count);
   out.commit(count);
 }
 
 }  // namespace
-
-bool isBreakChar(char c) { return c == kCr || c == '\f'; }
 
 void convertLineBreaks(TextFileReader& in, TextFileWriter& out) {
   char c = 0;

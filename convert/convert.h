@@ -1,13 +1,16 @@
 // The line-break conversion pass.
 #pragma once
 
+#include "textio/line_breaks.h"
 #include "textio/text_file.h"
 
 namespace tidyline {
 
+inline constexpr char kFormFeed = '\f';
+
 // True for the characters that become a line break: CR and FF. False for
 // everything else, LF and vertical tab included.
-bool isBreakChar(char c);
+inline bool isBreakChar(char c) { return c == kCr || c == kFormFeed; }
 
 // Copies `in` to `out` character by character up to the end of `in`, turning
 // every CR and FF into LF. Both streams are open and clear on entry. Ends on

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "textio/instruction_set.h"
+
 namespace tidyline {
 namespace {
 
@@ -53,6 +55,58 @@ char* expandLfByteByByte(const char* in, std::size_t count, char* out) {
     in = stop;
   }
   return expandLfEach(in, static_cast<std::size_t>(end - in), out);
+}
+
+namespace {
+
+// The join of the active instruction set.
+char* joinCrLfActive(const char* in, std::size_t count, char* out) {
+  switch (activeInstructionSet()) {
+#ifdef TIDYLINE_SSE2
+    case InstructionSet::sse2:
+      return joinCrLfSse2(in, count, out);
+#endif
+#ifdef TIDYLINE_AVX2
+    case InstructionSet::avx2:
+      return joinCrLfAvx2(in, count, out);
+#endif
+#ifdef TIDYLINE_NEON
+    case InstructionSet::neon:
+      return joinCrLfNeon(in, count, out);
+#endif
+    default:
+      return joinCrLfByteByByte(in, count, out);
+  }
+}
+
+}  // namespace
+
+std::size_t joinCrLf(char* bytes, std::size_t count) {
+  // Up to the first CR nothing moves.
+  auto* first = static_cast<char*>(std::memchr(bytes, kCr, count));
+  if (!first) return count;
+  std::size_t before = static_cast<std::size_t>(first - bytes);
+  char* end = joinCrLfActive(first, count - before, first);
+  return static_cast<std::size_t>(end - bytes);
+}
+
+char* expandLf(const char* in, std::size_t count, char* out) {
+  switch (activeInstructionSet()) {
+#ifdef TIDYLINE_SSE2
+    case InstructionSet::sse2:
+      return expandLfSse2(in, count, out);
+#endif
+#ifdef TIDYLINE_AVX2
+    case InstructionSet::avx2:
+      return expandLfAvx2(in, count, out);
+#endif
+#ifdef TIDYLINE_NEON
+    case InstructionSet::neon:
+      return expandLfNeon(in, count, out);
+#endif
+    default:
+      return expandLfByteByByte(in, count, out);
+  }
 }
 
 }  // namespace tidyline

@@ -60,19 +60,6 @@ inline std::size_t joinCrLfByteByByte(char* bytes, std::size_t count) {
   return static_cast<std::size_t>(joinCrLfByteByByte(bytes, count, bytes) - bytes);
 }
 
-#ifdef TIDYLINE_SSE2
-// The same in place, sixteen bytes at a time. A group of sixteen with no
-// CR LF pair or one goes out in one store; a group with two or more takes
-// joinCrLfEach(), and the last sixteen bytes or fewer joinCrLfByteByByte().
-std::size_t joinCrLfSse2(char* bytes, std::size_t count);
-
-inline std::size_t joinCrLf(char* bytes, std::size_t count) { return joinCrLfSse2(bytes, count); }
-#else
-inline std::size_t joinCrLf(char* bytes, std::size_t count) {
-  return joinCrLfByteByByte(bytes, count);
-}
-#endif
-
 // How many bytes expandLf() may write past the end it returns: the output
 // needs room for twice `count` bytes, or this much more than the result.
 inline constexpr std::size_t kExpandLfSlack = 1;
@@ -84,21 +71,30 @@ inline constexpr std::size_t kExpandLfSlack = 1;
 // next one, before which nothing changes.
 char* expandLfByteByByte(const char* in, std::size_t count, char* out);
 
+// The vector forms of the two, with the contracts of the byte-by-byte ones.
+// Lines are usually longer than a group (sixteen bytes, or thirty-two with
+// AVX2): a group with no break or one goes out in one store, the same
+// instructions wherever the break is; a group with two or more takes the
+// rule byte by byte (joinCrLfEach(), expandLfEach()), and what is left at
+// the end after the groups the next smaller form.
 #ifdef TIDYLINE_SSE2
-// The same, sixteen bytes at a time. A group of sixteen with no LF or one LF
-// goes out in one store, the same instructions wherever the LF is; a group
-// with two or more takes expandLfEach(), and the last fifteen bytes or fewer
-// expandLfByteByByte(). May write kExpandLfSlack bytes past the end it
-// returns.
+char* joinCrLfSse2(const char* in, std::size_t count, char* out);
 char* expandLfSse2(const char* in, std::size_t count, char* out);
-
-inline char* expandLf(const char* in, std::size_t count, char* out) {
-  return expandLfSse2(in, count, out);
-}
-#else
-inline char* expandLf(const char* in, std::size_t count, char* out) {
-  return expandLfByteByByte(in, count, out);
-}
 #endif
+#ifdef TIDYLINE_AVX2
+// Only where canUse(InstructionSet::avx2).
+char* joinCrLfAvx2(const char* in, std::size_t count, char* out);
+char* expandLfAvx2(const char* in, std::size_t count, char* out);
+#endif
+#ifdef TIDYLINE_NEON
+char* joinCrLfNeon(const char* in, std::size_t count, char* out);
+char* expandLfNeon(const char* in, std::size_t count, char* out);
+#endif
+
+// The two with the active instruction set (textio/instruction_set.h): the
+// join in place, returning the count of bytes that result; it skips what
+// comes before the first CR, where nothing changes.
+std::size_t joinCrLf(char* bytes, std::size_t count);
+char* expandLf(const char* in, std::size_t count, char* out);
 
 }  // namespace tidyline

@@ -57,22 +57,17 @@ char* expandLfSse2(const char* in, std::size_t count, char* out) {
   return expandLfByteByByte(in, static_cast<std::size_t>(end - in), out);
 }
 
-std::size_t joinCrLfSse2(char* bytes, std::size_t count) {
-  // In place: the output never runs ahead of the input, so a group is
-  // loaded before its store can reach it. A CR LF pair loses its CR; the
-  // LF that stays stands for the pair. A group is compared with the same
-  // bytes one later, which tells the pairs, the last byte's with the next
-  // group's first included, and gives the bytes moved down over a CR. So a
-  // group is taken only while a byte follows it; the last sixteen or fewer
-  // go byte by byte, as does a group with two pairs or more.
+char* joinCrLfSse2(const char* in, std::size_t count, char* out) {
+  // The output never runs ahead of the input, so a group is loaded before
+  // its store can reach it. A CR LF pair loses its CR; the LF that stays
+  // stands for the pair. A group is compared with the same bytes one later,
+  // which tells the pairs, the last byte's with the next group's first
+  // included, and gives the bytes moved down over a CR. So a group is taken
+  // only while a byte follows it; the last sixteen or fewer go byte by byte,
+  // as does a group with two pairs or more.
   const __m128i cr = _mm_set1_epi8(kCr);
   const __m128i lf = _mm_set1_epi8(kLf);
-  // Up to the first CR nothing moves: the library's search skips it.
-  auto* first = static_cast<char*>(std::memchr(bytes, kCr, count));
-  if (!first) return count;
-  const char* in = first;
-  const char* end = bytes + count;
-  char* out = first;
+  const char* end = in + count;
   while (end - in > 16) {
     __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
@@ -94,8 +89,7 @@ std::size_t joinCrLfSse2(char* bytes, std::size_t count) {
     in += 16;
     out += pairs != 0 ? 15 : 16;
   }
-  out = joinCrLfByteByByte(in, static_cast<std::size_t>(end - in), out);
-  return static_cast<std::size_t>(out - bytes);
+  return joinCrLfByteByByte(in, static_cast<std::size_t>(end - in), out);
 }
 
 }  // namespace tidyline

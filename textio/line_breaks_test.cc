@@ -2,31 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "textio/instruction_set.h"
 #include "textio/testing/translation_model.h"
 
 namespace tidyline {
 namespace {
 
-// Texts for the sixteen-byte groups of the vector routine: an LF at every
-// place 0 to 16 of a group (16 meaning none), two or more LFs in one group,
-// each at every length 0 to 48, so that groups end everywhere in the text.
+// Texts for the groups of the vector routines (sixteen bytes, thirty-two
+// with AVX2): an LF at every place 0 to 32 of a group (32 meaning none), two
+// or more LFs in one group, each at every length, so that groups end
+// everywhere in the text.
 std::vector<std::string> groupTexts() {
   using namespace std::string_literals;
   std::vector<std::string> bases;
-  for (std::size_t at = 0; at <= 16; ++at) {
-    std::string text(48, static_cast<char>('a' + at));
-    if (at < 16) {
-      for (std::size_t group = 0; group < 3; ++group) text[group * 16 + at] = '\n';
+  for (std::size_t group : {std::size_t{16}, std::size_t{32}}) {
+    for (std::size_t at = 0; at <= group; ++at) {
+      std::string text(3 * group, static_cast<char>('a' + at));
+      if (at < group) {
+        for (std::size_t place = at; place < text.size(); place += group) text[place] = '\n';
+      }
+      bases.push_back(text);
     }
-    bases.push_back(text);
   }
-  bases.push_back(std::string(48, '\n'));
+  bases.push_back(std::string(96, '\n'));
   bases.push_back("\n\nab\ncd\r\nef\n\x1A\n\0gh\n\n\n\nij\nklmno\n\npqrstuvwxyz\r\r\n0\n"s);
-  bases.push_back("0123456789abcde\n\n123456789abcdef\n0\n23456789abcde\n");
+  bases.push_back("0123456789abcde\n\n123456789abcdef\n0\n23456789abcde\n0123456789abcdef"s +
+                  "0123456789abcde\n\n"s);
   std::vector<std::string> texts;
   for (const std::string& base : bases) {
     for (std::size_t length = 0; length <= base.size(); ++length) {
@@ -54,52 +60,27 @@ TEST(LineBreaks, ExpandLfByteByByteFollowsTheModel) {
   }
 }
 
-// The vector routine against the byte-by-byte one, with guard bytes after the
-// end it returns: it may write kExpandLfSlack of them, and no more.
-TEST(LineBreaks, ExpandLfSse2MatchesByteByByte) {
-#ifndef TIDYLINE_SSE2
-  GTEST_SKIP() << "built without the SSE2 routine";
-#else
-  constexpr std::size_t kGuard = 32;
-  std::size_t mostPastTheEnd = 0;
-  for (const std::string& text : groupTexts()) {
-    std::string expected(2 * text.size(), '\0');
-    expected.resize(static_cast<std::size_t>(
-        expandLfByteByByte(text.data(), text.size(), expected.data()) - expected.data()));
-    // Two fillings, so that a byte written with the filling's own value shows.
-    for (char filling : {'\xEE', '\x11'}) {
-      std::string out(2 * text.size() + kGuard, filling);
-      char* end = expandLfSse2(text.data(), text.size(), out.data());
-      std::size_t size = static_cast<std::size_t>(end - out.data());
-      ASSERT_EQ(out.substr(0, size), expected) << ::testing::PrintToString(text);
-      std::size_t last = out.find_last_not_of(filling);
-      if (last != std::string::npos && last >= size) {
-        mostPastTheEnd = std::max(mostPastTheEnd, last + 1 - size);
+// Texts for the groups of the vector joins: a CR LF pair, a CR alone and
+// CR CR LF at every place of a group of sixteen and of thirty-two, the pair
+// across the end of a group among them, and texts of CR, LF and a letter
+// that a simple generator makes; each at every length.
+std::vector<std::string> crGroupTexts() {
+  std::vector<std::string> bases;
+  for (std::size_t group : {std::size_t{16}, std::size_t{32}}) {
+    for (const std::string& mark :
+         {std::string("\r\n"), std::string("\r"), std::string("\r\r\n")}) {
+      for (std::size_t at = 0; at <= group; ++at) {
+        std::string text(3 * group + 2, static_cast<char>('a' + at));
+        for (std::size_t place = at; place < 3 * group; place += group)
+          text.replace(place, mark.size(), mark);
+        bases.push_back(text.substr(0, 3 * group + 2));
       }
     }
   }
-  EXPECT_EQ(mostPastTheEnd, kExpandLfSlack);
-#endif
-}
-
-// Texts for the sixteen-byte groups of the vector join: a CR LF pair, a CR
-// alone and CR CR LF at every place of a group, the pair across the end of
-// a group among them, and every text of up to 40 bytes of CR, LF and a
-// letter that a simple generator makes; each at every length.
-std::vector<std::string> crGroupTexts() {
-  std::vector<std::string> bases;
-  for (const std::string& mark : {std::string("\r\n"), std::string("\r"), std::string("\r\r\n")}) {
-    for (std::size_t at = 0; at <= 16; ++at) {
-      std::string text(50, static_cast<char>('a' + at));
-      for (std::size_t group = 0; group < 3; ++group)
-        text.replace(group * 16 + at, mark.size(), mark);
-      bases.push_back(text.substr(0, 50));
-    }
-  }
   std::uint32_t state = 1;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 300; ++i) {
     std::string text;
-    for (int j = 0; j < 40; ++j) {
+    for (int j = 0; j < 80; ++j) {
       state = state * 1103515245u + 12345u;
       text += "\r\na"[(state >> 16) % 3];
     }
@@ -141,27 +122,124 @@ TEST(LineBreaks, JoinCrLfByteByByteFollowsTheModel) {
   }
 }
 
-// The vector join against the plain one, in place, with guard bytes after
-// the range: it writes nothing past the count it returns but within the
-// range, and nothing past the range at all.
-TEST(LineBreaks, JoinCrLfSse2MatchesByteByByte) {
-#ifndef TIDYLINE_SSE2
-  GTEST_SKIP() << "built without the SSE2 routine";
-#else
-  constexpr std::size_t kGuard = 32;
+// A vector form of the two translations, with the instruction set it needs.
+struct VectorForm {
+  InstructionSet set;
+  char* (*join)(const char* in, std::size_t count, char* out);
+  char* (*expand)(const char* in, std::size_t count, char* out);
+};
+
+std::vector<VectorForm> vectorForms() {
+  return {
+#ifdef TIDYLINE_SSE2
+      {InstructionSet::sse2, joinCrLfSse2, expandLfSse2},
+#endif
+#ifdef TIDYLINE_AVX2
+      {InstructionSet::avx2, joinCrLfAvx2, expandLfAvx2},
+#endif
+#ifdef TIDYLINE_NEON
+      {InstructionSet::neon, joinCrLfNeon, expandLfNeon},
+#endif
+  };
+}
+
+void PrintTo(const VectorForm& form, std::ostream* out) { *out << instructionSetName(form.set); }
+
+class VectorLineBreaks : public ::testing::TestWithParam<VectorForm> {
+ protected:
+  void SetUp() override {
+    if (!canUse(GetParam().set))
+      GTEST_SKIP() << "this processor has no " << instructionSetName(GetParam().set);
+  }
+};
+
+// Against the byte-by-byte routine, with guard bytes after the end it
+// returns: it may write kExpandLfSlack of them, and no more.
+TEST_P(VectorLineBreaks, ExpandLfMatchesByteByByte) {
+  constexpr std::size_t kGuard = 40;
+  std::size_t mostPastTheEnd = 0;
+  for (const std::string& text : groupTexts()) {
+    std::string expected(2 * text.size(), '\0');
+    expected.resize(static_cast<std::size_t>(
+        expandLfByteByByte(text.data(), text.size(), expected.data()) - expected.data()));
+    // Two fillings, so that a byte written with the filling's own value shows.
+    for (char filling : {'\xEE', '\x11'}) {
+      std::string out(2 * text.size() + kGuard, filling);
+      char* end = GetParam().expand(text.data(), text.size(), out.data());
+      std::size_t size = static_cast<std::size_t>(end - out.data());
+      ASSERT_EQ(out.substr(0, size), expected) << ::testing::PrintToString(text);
+      std::size_t last = out.find_last_not_of(filling);
+      if (last != std::string::npos && last >= size) {
+        mostPastTheEnd = std::max(mostPastTheEnd, last + 1 - size);
+      }
+    }
+  }
+  EXPECT_EQ(mostPastTheEnd, kExpandLfSlack);
+}
+
+// Against the byte-by-byte routine, in place and to a place before the
+// bytes, with guard bytes after the range: nothing is written past the range
+// at all.
+TEST_P(VectorLineBreaks, JoinCrLfMatchesByteByByte) {
+  constexpr std::size_t kGuard = 40;
   int pairs = 0;
   for (const std::string& text : crGroupTexts()) {
     std::string expected = text;
     expected.resize(joinCrLfByteByByte(expected.data(), expected.size()));
     pairs += static_cast<int>(text.size() - expected.size());
-    std::string buffer = text + std::string(kGuard, '\n');
-    std::size_t size = joinCrLfSse2(buffer.data(), text.size());
-    ASSERT_EQ(buffer.substr(0, size), expected) << ::testing::PrintToString(text);
-    EXPECT_EQ(buffer.substr(text.size()), std::string(kGuard, '\n'))
-        << ::testing::PrintToString(text);
+    for (std::size_t before : {std::size_t{0}, std::size_t{3}}) {
+      std::string buffer = std::string(before, '#') + text + std::string(kGuard, '\n');
+      char* end = GetParam().join(buffer.data() + before, text.size(), buffer.data());
+      std::size_t size = static_cast<std::size_t>(end - buffer.data());
+      ASSERT_EQ(buffer.substr(0, size), expected)
+          << ::testing::PrintToString(text) << ", moved " << before;
+      EXPECT_EQ(buffer.substr(before + text.size()), std::string(kGuard, '\n'))
+          << ::testing::PrintToString(text) << ", moved " << before;
+    }
   }
   EXPECT_GT(pairs, 1000) << "the texts hold pairs to join";
-#endif
+}
+
+// The routines the streams call run with the instruction set made active.
+TEST_P(VectorLineBreaks, TheActiveSetIsTheOneUsed) {
+  InstructionSet before = activeInstructionSet();
+  ASSERT_TRUE(useInstructionSet(GetParam().set));
+  std::string text = "ab\r\ncd\ref\r\n\r\n" + std::string(70, 'x') + "\r\n\n";
+  std::string joined = text;
+  joined.resize(joinCrLf(joined.data(), joined.size()));
+  std::string expanded(2 * text.size() + kExpandLfSlack, '\0');
+  expanded.resize(static_cast<std::size_t>(expandLf(joined.data(), joined.size(), expanded.data()) -
+                                           expanded.data()));
+  EXPECT_EQ(activeInstructionSet(), GetParam().set);
+  useInstructionSet(before);
+  EXPECT_EQ(joined, testing::modelRead(text));
+  EXPECT_EQ(expanded, testing::modelWrite(joined));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachBuiltIn, VectorLineBreaks, ::testing::ValuesIn(vectorForms()),
+                         [](const ::testing::TestParamInfo<VectorForm>& info) {
+                           return std::string(instructionSetName(info.param.set));
+                         });
+// A build for a processor with no vector forms has none to test.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorLineBreaks);
+
+// The best set the processor has is the one chosen, and a set it hasn't is
+// refused.
+TEST(InstructionSets, TheBestUsableIsActiveAndNoOtherCanBeForced) {
+  std::vector<InstructionSet> usable;
+  for (InstructionSet set :
+       {InstructionSet::plain, InstructionSet::sse2, InstructionSet::avx2, InstructionSet::neon}) {
+    if (canUse(set)) {
+      usable.push_back(set);
+    } else {
+      EXPECT_FALSE(useInstructionSet(set)) << instructionSetName(set);
+    }
+  }
+  ASSERT_FALSE(usable.empty());
+  EXPECT_EQ(activeInstructionSet(), usable.back());
+  ASSERT_TRUE(useInstructionSet(InstructionSet::plain));
+  EXPECT_EQ(activeInstructionSet(), InstructionSet::plain);
+  ASSERT_TRUE(useInstructionSet(usable.back()));
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+#include "convert/breaks_to_lf.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/testing/reference_rule.h"
+#include "textio/instruction_set.h"
+
+namespace tidyline {
+namespace {
+
+using Routine = void (*)(const char* in, std::size_t count, char* out);
+
+struct Form {
+  InstructionSet set;
+  Routine routine;
+};
+
+void PrintTo(const Form& form, std::ostream* out) { *out << instructionSetName(form.set); }
+
+std::vector<Form> forms() {
+  return {
+      {InstructionSet::plain, breaksToLfByteByByte},
+#ifdef TIDYLINE_SSE2
+      {InstructionSet::sse2, breaksToLfSse2},
+#endif
+#ifdef TIDYLINE_AVX2
+      {InstructionSet::avx2, breaksToLfAvx2},
+#endif
+#ifdef TIDYLINE_NEON
+      {InstructionSet::neon, breaksToLfNeon},
+#endif
+  };
+}
+
+// Every byte value, each at every place of a group of up to thirty-two, and
+// every length up to a few groups.
+std::vector<std::string> texts() {
+  std::string all;
+  for (int round = 0; round < 2; ++round) {
+    for (int value = 0; value < 256; ++value) all += static_cast<char>(value * 7 + round);
+  }
+  std::vector<std::string> result;
+  for (std::size_t start = 0; start < 33; ++start) {
+    for (std::size_t length = 0; length <= 100; ++length)
+      result.push_back(all.substr(start * 13, length));
+  }
+  result.push_back(all);
+  result.push_back(std::string(200, '\r') + std::string(70, '\f'));
+  return result;
+}
+
+class BreaksToLf : public ::testing::TestWithParam<Form> {
+ protected:
+  void SetUp() override {
+    if (!canUse(GetParam().set))
+      GTEST_SKIP() << "this processor has no " << instructionSetName(GetParam().set);
+  }
+};
+
+// Against the plainly written rule, copied and in place, with guard bytes on
+// both sides that must stay.
+TEST_P(BreaksToLf, MatchesTheRuleAndWritesNothingElse) {
+  const std::string guard(40, '\r');
+  for (const std::string& text : texts()) {
+    const std::string expected = testing::referencePass(text);
+    std::string out = guard + std::string(text.size(), '#') + guard;
+    GetParam().routine(text.data(), text.size(), out.data() + guard.size());
+    ASSERT_EQ(out, guard + expected + guard) << ::testing::PrintToString(text);
+    std::string inPlace = guard + text + guard;
+    GetParam().routine(inPlace.data() + guard.size(), text.size(), inPlace.data() + guard.size());
+    ASSERT_EQ(inPlace, guard + expected + guard) << ::testing::PrintToString(text);
+  }
+}
+
+// What the pass calls runs with the instruction set made active.
+TEST_P(BreaksToLf, TheActiveSetIsTheOneUsed) {
+  InstructionSet before = activeInstructionSet();
+  ASSERT_TRUE(useInstructionSet(GetParam().set));
+  std::string text = std::string(40, 'a') + "\r\f\n\v" + std::string(40, '\f');
+  std::string out(text.size(), '#');
+  breaksToLf(text.data(), text.size(), out.data());
+  EXPECT_EQ(activeInstructionSet(), GetParam().set);
+  useInstructionSet(before);
+  EXPECT_EQ(out, testing::referencePass(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachBuiltIn, BreaksToLf, ::testing::ValuesIn(forms()),
+                         [](const ::testing::TestParamInfo<Form>& info) {
+                           return std::string(instructionSetName(info.param.set));
+                         });
+
+}  // namespace
+}  // namespace tidyline

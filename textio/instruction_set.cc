@@ -1,0 +1,72 @@
+#include "textio/instruction_set.h"
+
+namespace tidyline {
+namespace {
+
+InstructionSet bestInstructionSet() {
+#if defined(TIDYLINE_AVX2)
+  // Also asks whether the system saves the 256-bit registers.
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return InstructionSet::avx2;
+#endif
+#if defined(TIDYLINE_SSE2)
+  return InstructionSet::sse2;
+#elif defined(TIDYLINE_NEON)
+  return InstructionSet::neon;
+#else
+  return InstructionSet::plain;
+#endif
+}
+
+InstructionSet& active() {
+  static InstructionSet set = bestInstructionSet();
+  return set;
+}
+
+}  // namespace
+
+const char* instructionSetName(InstructionSet set) {
+  switch (set) {
+    case InstructionSet::sse2:
+      return "SSE2";
+    case InstructionSet::avx2:
+      return "AVX2";
+    case InstructionSet::neon:
+      return "NEON";
+    case InstructionSet::plain:
+      break;
+  }
+  return "plain";
+}
+
+bool canUse(InstructionSet set) {
+  switch (set) {
+    case InstructionSet::plain:
+      return true;
+    case InstructionSet::sse2:
+#if defined(TIDYLINE_SSE2)
+      return true;
+#else
+      return false;
+#endif
+    case InstructionSet::avx2:
+      return bestInstructionSet() == InstructionSet::avx2;
+    case InstructionSet::neon:
+#if defined(TIDYLINE_NEON)
+      return true;
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+InstructionSet activeInstructionSet() { return active(); }
+
+bool useInstructionSet(InstructionSet set) {
+  if (!canUse(set)) return false;
+  active() = set;
+  return true;
+}
+
+}  // namespace tidyline
