@@ -1,6 +1,8 @@
 // The stream layer and the pass in memory, without a system call: bytes per
 // second for the reading translation, the writing translation and the whole
-// pass, on the mixed and the LF inputs. Checks the pass's output first.
+// pass, on the mixed and the LF inputs; and the byte routines under them,
+// each with every instruction set this processor can run, beside a plain
+// copy of the same chunks. Checks the pass's output first.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,8 +12,11 @@
 #include <string>
 
 #include "bench/text_generator.h"
+#include "convert/breaks_to_lf.h"
 #include "convert/convert.h"
 #include "convert/testing/reference_rule.h"
+#include "textio/instruction_set.h"
+#include "textio/line_breaks.h"
 #include "textio/platform.h"
 #include "textio/text_file.h"
 
@@ -135,12 +140,97 @@ void wholePass(benchmark::State& state, bool mixed) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
+// The byte routines as the streams call them: on chunks of the streams'
+// 512 bytes, one after another through the 8 MiB, so that the bytes come
+// from memory, not the cache. The routines run with `set`.
+constexpr std::size_t kChunk = 512;
+
+// What the reader hands the join: the file's bytes, translated in place. The
+// input is copied back between rounds, outside the time.
+void joinRoutine(benchmark::State& state, bool mixed, InstructionSet set) {
+  useInstructionSet(set);
+  const std::string& input = inputText(mixed);
+  std::string bytes = input;
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < bytes.size(); at += kChunk)
+      benchmark::DoNotOptimize(joinCrLf(bytes.data() + at, std::min(kChunk, bytes.size() - at)));
+    state.PauseTiming();
+    bytes = input;
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+// What the pass hands the writer's translation.
+void expandRoutine(benchmark::State& state, bool mixed, InstructionSet set) {
+  useInstructionSet(set);
+  const std::string text = testing::referencePass(testing::modelRead(inputText(mixed)));
+  std::string out(2 * text.size() + kExpandLfSlack, '\0');
+  for (auto _ : state) {
+    char* to = out.data();
+    for (std::size_t at = 0; at < text.size(); at += kChunk)
+      to = expandLf(text.data() + at, std::min(kChunk, text.size() - at), to);
+    benchmark::DoNotOptimize(to);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// What the reader hands the pass.
+void passRoutine(benchmark::State& state, bool mixed, InstructionSet set) {
+  useInstructionSet(set);
+  const std::string text = testing::modelRead(inputText(mixed));
+  std::string out(text.size(), '\0');
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < text.size(); at += kChunk)
+      breaksToLf(text.data() + at, std::min(kChunk, text.size() - at), out.data() + at);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// The yardstick: the same chunks copied, and nothing else done to them.
+void copyChunks(benchmark::State& state, bool mixed) {
+  const std::string& input = inputText(mixed);
+  std::string out(input.size(), '\0');
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < input.size(); at += kChunk)
+      std::memcpy(out.data() + at, input.data() + at, std::min(kChunk, input.size() - at));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+// The whole pass with `set`.
+void wholePassWith(benchmark::State& state, bool mixed, InstructionSet set) {
+  useInstructionSet(set);
+  wholePass(state, mixed);
+}
+
+// Each routine and the whole pass with each set the processor can run, named
+// "<routine>/<set>/<input>".
+void registerPerInstructionSet() {
+  for (InstructionSet set :
+       {InstructionSet::plain, InstructionSet::sse2, InstructionSet::avx2, InstructionSet::neon}) {
+    if (!canUse(set)) continue;
+    std::string name = instructionSetName(set);
+    for (bool mixed : {true, false}) {
+      std::string suffix = "/" + name + (mixed ? "/mixed" : "/lf");
+      benchmark::RegisterBenchmark(("joinCrLf" + suffix).c_str(), joinRoutine, mixed, set);
+      benchmark::RegisterBenchmark(("breaksToLf" + suffix).c_str(), passRoutine, mixed, set);
+      benchmark::RegisterBenchmark(("expandLf" + suffix).c_str(), expandRoutine, mixed, set);
+      benchmark::RegisterBenchmark(("wholePass" + suffix).c_str(), wholePassWith, mixed, set);
+    }
+  }
+}
+
 BENCHMARK_CAPTURE(readingTranslation, mixed, true);
 BENCHMARK_CAPTURE(readingTranslation, lf, false);
 BENCHMARK_CAPTURE(writingTranslation, mixed, true);
 BENCHMARK_CAPTURE(writingTranslation, lf, false);
 BENCHMARK_CAPTURE(wholePass, mixed, true);
 BENCHMARK_CAPTURE(wholePass, lf, false);
+BENCHMARK_CAPTURE(copyChunks, mixed, true);
+BENCHMARK_CAPTURE(copyChunks, lf, false);
 
 }  // namespace
 }  // namespace tidyline::bench
@@ -156,6 +246,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  registerPerInstructionSet();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

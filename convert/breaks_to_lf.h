@@ -10,8 +10,8 @@ namespace tidyline {
 // doesn't overlap it. One byte at a time.
 void breaksToLfByteByByte(const char* in, std::size_t count, char* out);
 
-// The same, sixteen bytes at a time (thirty-two with AVX2), the last few
-// bytes one at a time.
+// The same, sixteen bytes at a time (thirty-two with AVX2); the last group
+// may overlap the one before it.
 #ifdef TIDYLINE_SSE2
 void breaksToLfSse2(const char* in, std::size_t count, char* out);
 #endif

@@ -9,17 +9,24 @@
 namespace tidyline {
 
 __attribute__((target("avx2"))) void breaksToLfAvx2(const char* in, std::size_t count, char* out) {
+  if (count < 32) {
+    breaksToLfSse2(in, count, out);
+    return;
+  }
   const __m256i cr = _mm256_set1_epi8(kCr);
   const __m256i formFeed = _mm256_set1_epi8(kFormFeed);
   const __m256i lf = _mm256_set1_epi8(kLf);
-  std::size_t i = 0;
-  for (; count - i >= 32; i += 32) {
-    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+  auto convertGroup = [&](std::size_t at) __attribute__((target("avx2"))) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
     __m256i breaks =
         _mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(bytes, formFeed));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(bytes, lf, breaks));
-  }
-  breaksToLfSse2(in + i, count - i, out + i);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                        _mm256_blendv_epi8(bytes, lf, breaks));
+  };
+  for (std::size_t at = 0; count - at > 32; at += 32) convertGroup(at);
+  // The last thirty-two bytes, some perhaps done already: the rule gives
+  // them the same result again, in place too, as it leaves LF as it is.
+  convertGroup(count - 32);
 }
 
 }  // namespace tidyline

@@ -8,17 +8,23 @@
 namespace tidyline {
 
 void breaksToLfSse2(const char* in, std::size_t count, char* out) {
+  if (count < 16) {
+    breaksToLfByteByByte(in, count, out);
+    return;
+  }
   const __m128i cr = _mm_set1_epi8(kCr);
   const __m128i formFeed = _mm_set1_epi8(kFormFeed);
   const __m128i lf = _mm_set1_epi8(kLf);
-  std::size_t i = 0;
-  for (; count - i >= 16; i += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+  auto convertGroup = [&](std::size_t at) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
     __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, formFeed));
     __m128i result = _mm_or_si128(_mm_andnot_si128(breaks, bytes), _mm_and_si128(breaks, lf));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
-  }
-  breaksToLfByteByByte(in + i, count - i, out + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), result);
+  };
+  for (std::size_t at = 0; count - at > 16; at += 16) convertGroup(at);
+  // The last sixteen bytes, some perhaps done already: the rule gives them
+  // the same result again, in place too, as it leaves LF as it is.
+  convertGroup(count - 16);
 }
 
 }  // namespace tidyline

@@ -46,6 +46,15 @@ class BlockBuffer {
     return file_.writing ? file_.writing->write(data, size)
                          : platform_.write(file_.handle, data, size);
   }
+  // A read and a write made in place in a disk file's large block, with
+  // no copy (DiskReadBlock::readInPlace, DiskWriteBlock::room and
+  // gathered). nullptr without a block or when the block can't: read() and
+  // write() then do the work.
+  char* readInPlace(std::size_t size) {
+    return file_.reading ? file_.reading->readInPlace(size) : nullptr;
+  }
+  char* writeRoom(std::size_t size) { return file_.writing ? file_.writing->room(size) : nullptr; }
+  void wroteInPlace(std::size_t size) { file_.writing->gathered(size); }
 
   // Writes out what a disk file's large block gathered; false unless all of
   // it reached the system.

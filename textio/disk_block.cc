@@ -50,6 +50,13 @@ std::ptrdiff_t DiskReadBlock::read(char* buffer, std::size_t size) {
   return static_cast<std::ptrdiff_t>(n);
 }
 
+char* DiskReadBlock::readInPlace(std::size_t size) {
+  if (end_ - begin_ <= size) return nullptr;
+  char* bytes = block_.get() + begin_;
+  begin_ += size;
+  return bytes;
+}
+
 bool DiskReadBlock::stepBack() {
   // A read that served a byte leaves it in the block.
   if (begin_ != 0) {
@@ -106,6 +113,11 @@ std::ptrdiff_t DiskWriteBlock::write(const char* data, std::size_t size) {
   std::memcpy(block_.get() + end_, data, size);
   end_ += size;
   return static_cast<std::ptrdiff_t>(size);
+}
+
+char* DiskWriteBlock::room(std::size_t size) {
+  if (faults_.final() || size > size_ - end_) return nullptr;
+  return block_.get() + end_;
 }
 
 void DiskWriteBlock::grow() {

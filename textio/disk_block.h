@@ -37,6 +37,13 @@ class DiskReadBlock {
 
   // As Platform::read on the handle.
   std::ptrdiff_t read(char* buffer, std::size_t size);
+  // As a read of `size` bytes that the block holds, handed out where they
+  // lie instead of copied: they are the caller's to change until its next
+  // call here. Only while the block holds at least one byte after them, so
+  // that the next read, of one byte too, needs no system call and the step
+  // back stays inside the block; otherwise nullptr, and nothing is taken:
+  // read() then does the work. Never calls the system.
+  char* readInPlace(std::size_t size);
   // As Platform::stepBack on the handle: inside the block after a read;
   // through the system while the block holds nothing; false when the byte
   // before the block is wanted, which the system's one-byte step can't give.
@@ -81,6 +88,15 @@ class DiskWriteBlock {
 
   // As Platform::write on the handle.
   std::ptrdiff_t write(const char* data, std::size_t size);
+  // Room for up to `size` bytes in the block, for a write made in place:
+  // the caller puts its bytes there, then gathered() takes them as a
+  // write() of them would. nullptr when the block has no such room without
+  // a system call, or when no write may be made; write() then does the
+  // work. Never calls the system.
+  char* room(std::size_t size);
+  // Takes the first `size` bytes of room() as written; size <= the size
+  // room() was asked for.
+  void gathered(std::size_t size) { end_ += size; }
   // Writes out what is gathered, trying once more after a fault. False
   // unless all of it reached the system.
   bool writeOut();

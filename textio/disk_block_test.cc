@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -303,6 +304,133 @@ TEST(DiskReadBlock, TheStepBackOfTheBlock) {
   EXPECT_EQ(block->read(rest, sizeof rest), 7);
   EXPECT_EQ(std::string(rest, 7), "3456789");
   EXPECT_EQ(block->read(rest, sizeof rest), 0);
+}
+
+// The fake platform, with the blocks it handed out remembered.
+class RecordingPlatform : public FakePlatform {
+ public:
+  std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) override {
+    auto block = FakePlatform::allocateBlock(handle, size);
+    if (block) blocks.emplace_back(block.get(), size);
+    return block;
+  }
+  // Whether `bytes` lies in a block of at least `size` bytes.
+  bool inLargeBlock(const char* bytes, std::size_t size) const {
+    return std::any_of(blocks.begin(), blocks.end(), [&](const auto& block) {
+      return block.second >= size && bytes >= block.first && bytes < block.first + block.second;
+    });
+  }
+
+  std::vector<std::pair<const char*, std::size_t>> blocks;
+};
+
+// The chunks are read where the large block holds them: the get area lies
+// in it, and no byte is copied into the stream's own block.
+TEST(DiskReadBlock, ChunksAreTranslatedWhereTheBlockHoldsThem) {
+  RecordingPlatform platform;
+  platform.addFile("in.txt", manyBlocks());
+  TextFileReader reader(platform, kBlockSize, kLargest);
+  reader.open("in.txt");
+  int inBlock = 0;
+  int chunks = 0;
+  char ch = 0;
+  while (reader.get(ch)) {
+    ++chunks;
+    if (platform.inLargeBlock(reader.available().data(), kLargest)) ++inBlock;
+    reader.consume(reader.available().size());
+  }
+  // All but the last of each block, which has no byte after it.
+  EXPECT_GE(inBlock,
+            chunks - 2 * (chunks * static_cast<int>(kBlockSize) / static_cast<int>(kLargest) + 1));
+  EXPECT_GT(inBlock, 0);
+}
+
+// Reading in place: a CR LF pair, a lone CR and a Ctrl-Z at the ends of the
+// chunks and of the blocks, the system's reads cut at every stride; the
+// bytes come as the rule says, wherever the block's fills end.
+TEST(DiskReadBlock, InPlaceAtTheEndsOfChunksAndFills) {
+  constexpr std::size_t kSmall = 2048;
+  std::vector<std::string> texts;
+  for (std::size_t at : {kBlockSize - 2, kBlockSize - 1, kBlockSize, 2 * kBlockSize - 1,
+                         kSmall - kBlockSize - 1, kSmall - 2, kSmall - 1, kSmall}) {
+    for (const char* mark : {"\r\n", "\r", "\r\r\n", "\r\x1A"}) {
+      std::string text(at, 'a');
+      text += mark;
+      text += std::string(kSmall, 'b') + "\r\n" + std::string(kBlockSize, 'c');
+      texts.push_back(text);
+    }
+  }
+  for (const std::string& text : texts) {
+    for (const Sizes& strides :
+         {Sizes{}, Sizes{1}, Sizes{513}, Sizes{1000}, Sizes{1025}, Sizes{kSmall - 1}}) {
+      FakePlatform platform;
+      platform.addFile("in.txt", text);
+      platform.readStrides = strides;
+      ASSERT_EQ(readWhole(platform, "in.txt", kSmall), testing::modelRead(text))
+          << ::testing::PrintToString(text.substr(0, 40)) << "... strides "
+          << ::testing::PrintToString(strides);
+    }
+  }
+}
+
+// The block's own reads in place: handed out only while a byte follows,
+// taking nothing otherwise, and never a system call.
+TEST(DiskReadBlock, ReadInPlaceOnlyWithAByteAfter) {
+  FakePlatform platform;
+  platform.addFile("in.txt", "0123456789");
+  bool created = false;
+  Handle handle = platform.openFile("in.txt", Access::read, created);
+  auto block = DiskReadBlock::make(platform, handle, kLargest);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->readInPlace(4), nullptr) << "nothing held yet";
+  EXPECT_EQ(platform.readCalls(), 0);
+  char c = 0;
+  ASSERT_EQ(block->read(&c, 1), 1);
+  char* four = block->readInPlace(4);
+  ASSERT_NE(four, nullptr);
+  EXPECT_EQ(std::string(four, 4), "1234");
+  four[0] = 'X';  // the caller's to change
+  EXPECT_EQ(block->readInPlace(5), nullptr) << "no byte would follow";
+  char* four2 = block->readInPlace(4);
+  ASSERT_NE(four2, nullptr);
+  EXPECT_EQ(std::string(four2, 4), "5678");
+  ASSERT_EQ(block->read(&c, 1), 1);
+  EXPECT_EQ(c, '9');
+  EXPECT_TRUE(block->stepBack());
+  EXPECT_EQ(block->read(&c, 1), 1);
+  EXPECT_EQ(c, '9');
+  EXPECT_EQ(platform.readCalls(), 1);
+}
+
+// The write block's room: taken in place, its bytes go out in their place
+// among written ones; none while the bytes wouldn't fit, nor after the
+// second fault in a row.
+TEST(DiskWriteBlock, RoomForWritingInPlace) {
+  FakePlatform platform;
+  platform.faultTarget = "out.txt";
+  bool created = false;
+  Handle handle = platform.openFile("out.txt", Access::write, created);
+  auto block = DiskWriteBlock::make(platform, handle, kLargest);
+  ASSERT_TRUE(block);
+  ASSERT_EQ(block->write("ab", 2), 2);
+  char* room = block->room(10);
+  ASSERT_NE(room, nullptr);
+  room[0] = 'c';
+  room[1] = 'd';
+  block->gathered(2);
+  ASSERT_EQ(block->write("ef", 2), 2);
+  EXPECT_EQ(block->room(DiskWriteBlock::kFirstSize - 5), nullptr) << "it wouldn't fit";
+  EXPECT_NE(block->room(DiskWriteBlock::kFirstSize - 6), nullptr);
+  EXPECT_EQ(platform.writeCalls(), 0);
+  ASSERT_TRUE(block->writeOut());
+  EXPECT_EQ(platform.contentOf("out.txt"), "abcdef");
+
+  platform.writeFaults[1] = WriteFault{};
+  platform.writeFaults[2] = WriteFault{};
+  ASSERT_EQ(block->write("gh", 2), 2);
+  EXPECT_FALSE(block->writeOut());
+  EXPECT_EQ(block->room(2), nullptr) << "no write may be made";
+  EXPECT_EQ(block->write("ij", 2), -1);
 }
 
 // A file whose block can't be had, and devices opened by name under the

@@ -5,6 +5,9 @@
 // for x86-64.
 #include <immintrin.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "textio/line_breaks.h"
 
 #define TIDYLINE_AVX2_CODE __attribute__((target("avx2")))
@@ -32,64 +35,88 @@ TIDYLINE_AVX2_CODE inline __m256i oneUp(__m256i bytes) {
   return _mm256_alignr_epi8(bytes, lowUp, 15);
 }
 
+// The place of the one bit set in a group's mask, 32 for none.
+inline unsigned placeOrNone(unsigned mask) {
+  return static_cast<unsigned>(__builtin_ctzll(std::uint64_t{mask} | (std::uint64_t{1} << 32)));
+}
+
+// One group of thirty-two: its bytes from its LF on go one place up, with a
+// CR at the LF's place. Returns the end of what it wrote; writes one byte
+// past the group (kExpandLfSlack) when it holds no LF.
+TIDYLINE_AVX2_CODE inline char* expandGroup(const char* in, char* out) {
+  const __m256i lf = _mm256_set1_epi8(kLf);
+  const __m256i cr = _mm256_set1_epi8(kCr);
+  __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  auto lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf)));
+  if ((lfs & (lfs - 1)) != 0) return expandLfEach(in, 32, out);  // two or more
+  // The LF's place (32: none), without a branch: about half the groups of a
+  // text hold an LF, in no order a branch could learn.
+  unsigned at = placeOrNone(lfs);
+  __m256i changed = fromHere(at);
+  __m256i moved = fromHere(at + 1);
+  __m256i isCr = _mm256_xor_si256(changed, moved);
+  __m256i result = _mm256_or_si256(
+      _mm256_andnot_si256(changed, bytes),
+      _mm256_or_si256(_mm256_and_si256(moved, oneUp(bytes)), _mm256_and_si256(isCr, cr)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
+  // The last byte, moved up; without an LF, the byte past the group.
+  out[32] = in[31];
+  return out + (lfs != 0 ? 33 : 32);
+}
+
+// One group of thirty-two, compared with the bytes one later, of which the
+// thirty-third must be there: a CR LF pair loses its CR. `out` is `in` or
+// lies before it. Returns the end of what it wrote.
+TIDYLINE_AVX2_CODE inline char* joinGroup(const char* in, char* out) {
+  const __m256i cr = _mm256_set1_epi8(kCr);
+  const __m256i lf = _mm256_set1_epi8(kLf);
+  __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
+  auto pairs = static_cast<unsigned>(_mm256_movemask_epi8(
+      _mm256_and_si256(_mm256_cmpeq_epi8(group, cr), _mm256_cmpeq_epi8(next, lf))));
+  // A pair across the group's end leaves its CR for the next group's first
+  // byte, its LF, to overwrite.
+  if ((pairs & (pairs - 1)) != 0) return joinCrLfEach(in, 32, out);  // two or more
+  // The bytes from the pair's CR on come from one later (32: none).
+  __m256i result = _mm256_blendv_epi8(group, next, fromHere(placeOrNone(pairs)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
+  return out + (pairs != 0 ? 31 : 32);
+}
+
+// The last group, shorter than a whole one, goes through a group of its own
+// whose other bytes are NULs: no break, nor a CR LF pair with what it
+// holds. Only its own bytes' results are copied out.
+constexpr std::size_t kPadded = 64;
+
 }  // namespace
 
 TIDYLINE_AVX2_CODE char* expandLfAvx2(const char* in, std::size_t count, char* out) {
-  // As expandLfSse2(): a group's bytes from its LF on go one place up, with
-  // a CR at the LF's place.
-  const __m256i lf = _mm256_set1_epi8(kLf);
-  const __m256i cr = _mm256_set1_epi8(kCr);
   const char* end = in + count;
-  while (end - in >= 32) {
-    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    auto lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf)));
-    if ((lfs & (lfs - 1)) != 0) {  // two or more LFs
-      out = expandLfEach(in, 32, out);
-      in += 32;
-      continue;
-    }
-    // The LF's place (32: none).
-    unsigned at = lfs != 0 ? static_cast<unsigned>(__builtin_ctz(lfs)) : 32;
-    __m256i changed = fromHere(at);
-    __m256i moved = fromHere(at + 1);
-    __m256i isCr = _mm256_xor_si256(changed, moved);
-    __m256i result = _mm256_or_si256(
-        _mm256_andnot_si256(changed, bytes),
-        _mm256_or_si256(_mm256_and_si256(moved, oneUp(bytes)), _mm256_and_si256(isCr, cr)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
-    // The last byte, moved up; without an LF, the byte past the group
-    // (kExpandLfSlack), which what follows overwrites or leaves past the end.
-    out[32] = in[31];
-    in += 32;
-    out += lfs != 0 ? 33 : 32;
-  }
-  return expandLfSse2(in, static_cast<std::size_t>(end - in), out);
+  for (; end - in >= 32; in += 32) out = expandGroup(in, out);
+  auto rest = static_cast<std::size_t>(end - in);
+  if (rest == 0) return out;
+  alignas(32) char group[kPadded] = {};
+  alignas(32) char result[kPadded];
+  std::memcpy(group, in, rest);
+  // The NULs add nothing to what the bytes turn into.
+  auto size = static_cast<std::size_t>(expandGroup(group, result) - result) - (32 - rest);
+  std::memcpy(out, result, size);
+  return out + size;
 }
 
 TIDYLINE_AVX2_CODE char* joinCrLfAvx2(const char* in, std::size_t count, char* out) {
-  // As joinCrLfSse2(): a group is compared with the bytes one later, so it
-  // is taken only while a byte follows it.
-  const __m256i cr = _mm256_set1_epi8(kCr);
-  const __m256i lf = _mm256_set1_epi8(kLf);
+  // A group is taken while a byte follows it.
   const char* end = in + count;
-  while (end - in > 32) {
-    __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
-    auto pairs = static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_and_si256(_mm256_cmpeq_epi8(group, cr), _mm256_cmpeq_epi8(next, lf))));
-    if ((pairs & (pairs - 1)) != 0) {  // two or more pairs
-      out = joinCrLfEach(in, 32, out);
-      in += 32;
-      continue;
-    }
-    // The bytes from the pair's CR on come from one later (32: none).
-    unsigned at = pairs != 0 ? static_cast<unsigned>(__builtin_ctz(pairs)) : 32;
-    __m256i result = _mm256_blendv_epi8(group, next, fromHere(at));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
-    in += 32;
-    out += pairs != 0 ? 31 : 32;
-  }
-  return joinCrLfSse2(in, static_cast<std::size_t>(end - in), out);
+  for (; end - in > 32; in += 32) out = joinGroup(in, out);
+  auto rest = static_cast<std::size_t>(end - in);
+  if (rest == 0) return out;
+  // The last group's last byte has a NUL after it: a CR there stays.
+  alignas(32) char group[kPadded] = {};
+  alignas(32) char result[kPadded];
+  std::memcpy(group, in, rest);
+  auto size = static_cast<std::size_t>(joinGroup(group, result) - result) - (32 - rest);
+  std::memmove(out, result, size);
+  return out + size;
 }
 
 }  // namespace tidyline

@@ -134,14 +134,25 @@ void TextReader::flushTieIfEmpty() {
 bool TextReader::fetch() {
   if (tie_) tie_->flush();
   if (!buffer_.hasHandle() || inputEnded_) return false;
-  char* chunk = buffer_.storage();
-  if (!chunk) {
-    noteReadError();
-    return false;
-  }
   if (!kindKnown_) {
     kind_ = buffer_.platform().classify(buffer_.handle());
     kindKnown_ = true;
+  }
+  // A disk file's chunk is translated where its large block holds it.
+  char* chunk = hasLookahead_ ? nullptr : buffer_.readInPlace(blockSize_);
+  std::size_t count = chunk ? blockSize_ : copyChunk(chunk);
+  if (count == 0) return false;
+  std::size_t produced = translateChunk(chunk, count);
+  rpos_ = chunk;
+  rend_ = chunk + produced;
+  return produced != 0;
+}
+
+std::size_t TextReader::copyChunk(char*& chunk) {
+  chunk = buffer_.storage();
+  if (!chunk) {
+    noteReadError();
+    return 0;
   }
   std::size_t count = 0;
   if (hasLookahead_) {
@@ -154,11 +165,7 @@ bool TextReader::fetch() {
     std::ptrdiff_t n = readInput(chunk + count, blockSize_ - count);
     if (n > 0) count += static_cast<std::size_t>(n);
   }
-  if (count == 0) return false;
-  std::size_t produced = translateChunk(chunk, count);
-  rpos_ = chunk;
-  rend_ = chunk + produced;
-  return produced != 0;
+  return count;
 }
 
 // Translates in place; the result is never longer than the chunk.

@@ -88,6 +88,9 @@ class TextReader : public StreamState {
   // Refills the get area with the next translated chunk; false when the
   // fetch yields no character.
   bool fetch();
+  // Reads the next chunk into the stream's own block, the byte held over
+  // first, and points `chunk` at it; returns its size, 0 when nothing came.
+  std::size_t copyChunk(char*& chunk);
   std::size_t translateChunk(char* chunk, std::size_t count);
   // Decides a CR that ends a chunk by reading one more byte. Returns the
   // character to store, or kDropCr.

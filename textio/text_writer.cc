@@ -81,7 +81,10 @@ bool TextWriter::writeOutOnce() {
   if (!buffer_.hasHandle()) return false;
   const char* from = block_;
   std::size_t count = static_cast<std::size_t>(wpos_ - block_);
-  char* bytes = block_ + blockSize_;
+  // A disk file's bytes are translated straight into its large block;
+  // otherwise into the room after the put area, and written from there.
+  char* inPlace = buffer_.writeRoom(2 * count + kExpandLfSlack);
+  char* bytes = inPlace ? inPlace : block_ + blockSize_;
   char* end = bytes;
   if (crDelivered_) {  // that LF's CR is out already
     *end++ = kLf;
@@ -90,14 +93,18 @@ bool TextWriter::writeOutOnce() {
   }
   end = expandLf(from, count, end);
   std::size_t size = static_cast<std::size_t>(end - bytes);
-  std::ptrdiff_t n = buffer_.write(bytes, size);
-  if (n == static_cast<std::ptrdiff_t>(size)) {
-    placePut(block_);
-    crDelivered_ = false;
-    return true;
+  if (inPlace) {
+    buffer_.wroteInPlace(size);
+  } else {
+    std::ptrdiff_t n = buffer_.write(bytes, size);
+    if (n != static_cast<std::ptrdiff_t>(size)) {
+      if (n > 0) dropDelivered(static_cast<std::size_t>(n));
+      return false;
+    }
   }
-  if (n > 0) dropDelivered(static_cast<std::size_t>(n));
-  return false;
+  placePut(block_);
+  crDelivered_ = false;
+  return true;
 }
 
 void TextWriter::dropDelivered(std::size_t bytes) {
