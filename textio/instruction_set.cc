@@ -18,12 +18,24 @@ InstructionSet bestInstructionSet() {
 #endif
 }
 
-InstructionSet& active() {
-  static InstructionSet set = bestInstructionSet();
-  return set;
-}
-
 }  // namespace
+
+// The processor is asked once, before main() runs; nothing runs the
+// routines before then.
+InstructionSet detail::activeSet = bestInstructionSet();
+
+std::size_t groupSize(InstructionSet set) {
+  switch (set) {
+    case InstructionSet::sse2:
+    case InstructionSet::neon:
+      return 16;
+    case InstructionSet::avx2:
+      return 32;
+    case InstructionSet::plain:
+      break;
+  }
+  return 1;
+}
 
 const char* instructionSetName(InstructionSet set) {
   switch (set) {
@@ -61,11 +73,9 @@ bool canUse(InstructionSet set) {
   return false;
 }
 
-InstructionSet activeInstructionSet() { return active(); }
-
 bool useInstructionSet(InstructionSet set) {
   if (!canUse(set)) return false;
-  active() = set;
+  detail::activeSet = set;
   return true;
 }
 

@@ -1,6 +1,8 @@
 // The vector instructions the byte routines use, chosen once at run time.
 #pragma once
 
+#include <cstddef>
+
 namespace tidyline {
 
 // The instruction sets there are routines for. Each processor has `plain`;
@@ -15,9 +17,18 @@ const char* instructionSetName(InstructionSet set);
 // system) can run them.
 bool canUse(InstructionSet set);
 
-// The instruction set the routines run with: on first use the best that
-// canUse(), until useInstructionSet() names another.
-InstructionSet activeInstructionSet();
+namespace detail {
+// Set before main() runs, to the best that canUse().
+extern InstructionSet activeSet;
+}  // namespace detail
+
+// The instruction set the routines run with: the best that canUse(), until
+// useInstructionSet() names another. A plain load: the routines ask on each
+// call.
+inline InstructionSet activeInstructionSet() { return detail::activeSet; }
+
+// How many bytes the active set's translations take at once.
+std::size_t groupSize(InstructionSet set);
 
 // Makes the routines run with `set` from now on: for tests and benchmarks
 // that compare them. False, and nothing changes, unless canUse(set). Not for

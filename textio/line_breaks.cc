@@ -85,9 +85,17 @@ std::size_t joinCrLf(char* bytes, std::size_t count) {
   // Up to the first CR nothing moves.
   auto* first = static_cast<char*>(std::memchr(bytes, kCr, count));
   if (!first) return count;
-  std::size_t before = static_cast<std::size_t>(first - bytes);
-  char* end = joinCrLfActive(first, count - before, first);
-  return static_cast<std::size_t>(end - bytes);
+  // The groups start where they end one byte before the end, so that no
+  // last group shorter than the others is left: the last byte, which has
+  // none after it, stays as it is. Groups that start before the first CR
+  // hold no pair, and leave their bytes where they are.
+  char* end = bytes + count;
+  auto group = static_cast<std::ptrdiff_t>(groupSize(activeInstructionSet()));
+  std::ptrdiff_t groups = (end - first - 1 + group - 1) / group;
+  char* start = end - 1 - groups * group;
+  if (start < bytes) start = first;
+  return static_cast<std::size_t>(
+      joinCrLfActive(start, static_cast<std::size_t>(end - start), start) - bytes);
 }
 
 char* expandLf(const char* in, std::size_t count, char* out) {

@@ -110,6 +110,11 @@ TIDYLINE_AVX2_CODE char* joinCrLfAvx2(const char* in, std::size_t count, char* o
   for (; end - in > 32; in += 32) out = joinGroup(in, out);
   auto rest = static_cast<std::size_t>(end - in);
   if (rest == 0) return out;
+  // The last byte stays, a CR too; an LF overwrites the CR of its pair.
+  if (rest == 1) {
+    *out = *in;
+    return out + 1;
+  }
   // The last group's last byte has a NUL after it: a CR there stays.
   alignas(32) char group[kPadded] = {};
   alignas(32) char result[kPadded];

@@ -200,6 +200,29 @@ TEST_P(VectorLineBreaks, JoinCrLfMatchesByteByByte) {
   EXPECT_GT(pairs, 1000) << "the texts hold pairs to join";
 }
 
+// The join the streams call, in place, with the first CR at every place of a
+// group: it begins with the groups that end one byte before the end.
+TEST_P(VectorLineBreaks, JoinCrLfInPlaceWhereverTheFirstCrIs) {
+  InstructionSet before = activeInstructionSet();
+  ASSERT_TRUE(useInstructionSet(GetParam().set));
+  for (std::size_t lead = 0; lead <= 40; ++lead) {
+    for (const std::string& tail : {std::string("\r\n"), std::string("\r"), std::string("\r\r\nx"),
+                                    std::string("\r\nab\r\n") + std::string(40, 'c') + "\r\n"}) {
+      for (std::size_t more = 0; more <= 70; more += 7) {
+        std::string text = std::string(lead, 'a') + tail + std::string(more, 'b');
+        for (std::size_t length = lead; length <= text.size(); ++length) {
+          std::string bytes = text.substr(0, length) + std::string(40, '\n');
+          std::size_t size = joinCrLf(bytes.data(), length);
+          ASSERT_EQ(bytes.substr(0, size), testing::modelRead(text.substr(0, length)))
+              << ::testing::PrintToString(text.substr(0, length));
+          ASSERT_EQ(bytes.substr(length), std::string(40, '\n'));
+        }
+      }
+    }
+  }
+  useInstructionSet(before);
+}
+
 // The routines the streams call run with the instruction set made active.
 TEST_P(VectorLineBreaks, TheActiveSetIsTheOneUsed) {
   InstructionSet before = activeInstructionSet();
