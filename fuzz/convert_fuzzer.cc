@@ -1,20 +1,23 @@
 // Differential fuzzing: reader, pass and writer over the fake platform, with
-// chunk sizes and the kind of input chosen by the fuzzer, against the
-// reference rule.
+// chunk sizes, the kind of input and the instruction set of the byte
+// routines chosen by the fuzzer, against the reference rule.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "convert/convert.h"
 #include "convert/testing/reference_rule.h"
+#include "textio/instruction_set.h"
 #include "textio/testing/fake_platform.h"
 
 namespace {
 
 using tidyline::DeviceKind;
+using tidyline::InstructionSet;
 using tidyline::testing::FakePlatform;
 
 constexpr std::size_t kSetupBytes = 4;
@@ -53,14 +56,28 @@ void mixedPass(tidyline::TextFileReader& in, tidyline::TextFileWriter& out, unsi
   }
 }
 
+// The instruction sets this processor runs.
+std::vector<InstructionSet> usableSets() {
+  std::vector<InstructionSet> sets;
+  for (InstructionSet set : {InstructionSet::plain, InstructionSet::sse2, InstructionSet::avx2,
+                             InstructionSet::neon}) {
+    if (tidyline::canUse(set)) sets.push_back(set);
+  }
+  return sets;
+}
+
 }  // namespace
 
-// Input: a kind, a block size and two read strides, one byte each, then the
-// file's bytes. The second stride byte also seeds the mixed pass.
+// Input: a kind and an instruction set, a block size and two read strides,
+// one byte each, then the file's bytes. The second stride byte also seeds
+// the mixed pass.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kSetupBytes) return 0;
   const DeviceKind kinds[] = {DeviceKind::disk, DeviceKind::pipe, DeviceKind::character};
   DeviceKind kind = kinds[data[0] % 3];
+  static const std::vector<InstructionSet> sets = usableSets();
+  InstructionSet set = sets[(data[0] / 3u) % sets.size()];
+  tidyline::useInstructionSet(set);
   std::size_t blockSize = kBlockSizes[data[1] % (sizeof kBlockSizes / sizeof kBlockSizes[0])];
   std::string input(reinterpret_cast<const char*>(data) + kSetupBytes, size - kSetupBytes);
   // A console reads on after a Ctrl-Z; the rule is for files and pipes.
@@ -92,8 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (platform.contentOf("out") != expected || platform.contentOf("in") != input) {
       std::fprintf(stderr,
-                   "mismatch (%s): kind %d, block %zu\ninput:    %s\nexpected: %s\ngot:      %s\n",
-                   mixed ? "mixed pass" : "pass", data[0] % 3, blockSize, escaped(input).c_str(),
+                   "mismatch (%s): kind %d, %s, block %zu\ninput:    %s\nexpected: %s\ngot:      %s\n",
+                   mixed ? "mixed pass" : "pass", data[0] % 3, tidyline::instructionSetName(set),
+                   blockSize, escaped(input).c_str(),
                    escaped(expected).c_str(), escaped(platform.contentOf("out")).c_str());
       std::abort();
     }
