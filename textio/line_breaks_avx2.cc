@@ -45,19 +45,16 @@ inline unsigned placeOrNone(unsigned mask) {
 // past the group (kExpandLfSlack) when it holds no LF.
 TIDYLINE_AVX2_CODE inline char* expandGroup(const char* in, char* out) {
   const __m256i lf = _mm256_set1_epi8(kLf);
-  const __m256i cr = _mm256_set1_epi8(kCr);
+  const __m256i lfToCr = _mm256_set1_epi8(kLf ^ kCr);
   __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  auto lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf)));
+  __m256i isLf = _mm256_cmpeq_epi8(bytes, lf);
+  auto lfs = static_cast<unsigned>(_mm256_movemask_epi8(isLf));
   if ((lfs & (lfs - 1)) != 0) return expandLfEach(in, 32, out);  // two or more
-  // The LF's place (32: none), without a branch: about half the groups of a
-  // text hold an LF, in no order a branch could learn.
-  unsigned at = placeOrNone(lfs);
-  __m256i changed = fromHere(at);
-  __m256i moved = fromHere(at + 1);
-  __m256i isCr = _mm256_xor_si256(changed, moved);
-  __m256i result = _mm256_or_si256(
-      _mm256_andnot_si256(changed, bytes),
-      _mm256_or_si256(_mm256_and_si256(moved, oneUp(bytes)), _mm256_and_si256(isCr, cr)));
+  // The LF as a CR where it stands, and the bytes after it from one place
+  // earlier. The LF's place (32: none) without a branch: about half the
+  // groups of a text hold an LF, in no order a branch could learn.
+  __m256i withCr = _mm256_xor_si256(bytes, _mm256_and_si256(isLf, lfToCr));
+  __m256i result = _mm256_blendv_epi8(withCr, oneUp(bytes), fromHere(placeOrNone(lfs) + 1));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
   // The last byte, moved up; without an LF, the byte past the group.
   out[32] = in[31];
