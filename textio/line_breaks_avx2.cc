@@ -92,8 +92,8 @@ TIDYLINE_AVX2_CODE char* expandLfAvx2(const char* in, std::size_t count, char* o
   for (; end - in >= 32; in += 32) out = expandGroup(in, out);
   auto rest = static_cast<std::size_t>(end - in);
   if (rest == 0) return out;
-  alignas(32) char group[kPadded] = {};
-  alignas(32) char result[kPadded];
+  char group[kPadded] = {};
+  char result[kPadded];
   std::memcpy(group, in, rest);
   // The NULs add nothing to what the bytes turn into.
   auto size = static_cast<std::size_t>(expandGroup(group, result) - result) - (32 - rest);
@@ -113,8 +113,8 @@ TIDYLINE_AVX2_CODE char* joinCrLfAvx2(const char* in, std::size_t count, char* o
     return out + 1;
   }
   // The last group's last byte has a NUL after it: a CR there stays.
-  alignas(32) char group[kPadded] = {};
-  alignas(32) char result[kPadded];
+  char group[kPadded] = {};
+  char result[kPadded];
   std::memcpy(group, in, rest);
   auto size = static_cast<std::size_t>(joinGroup(group, result) - result) - (32 - rest);
   std::memmove(out, result, size);
