@@ -80,45 +80,40 @@ TIDYLINE_AVX2_CODE inline char* joinGroup(const char* in, char* out) {
   return out + (pairs != 0 ? 31 : 32);
 }
 
-// The last group, shorter than a whole one, goes through a group of its own
-// whose other bytes are NULs: no break, nor a CR LF pair with what it
-// holds. Only its own bytes' results are copied out.
-constexpr std::size_t kPadded = 64;
+// The last group, shorter than a whole one: its `rest` bytes go through a
+// group of their own whose other bytes are NULs, which are no break and
+// make no pair with what the bytes hold, and only their own results are
+// copied out. `out` may lie before `in` or overlap it.
+template <typename Step>
+TIDYLINE_AVX2_CODE inline char* lastGroup(const char* in, std::size_t rest, char* out, Step step) {
+  char group[64] = {};
+  char result[64];
+  std::memcpy(group, in, rest);
+  auto size = static_cast<std::size_t>(step(group, result) - result) - (32 - rest);
+  std::memmove(out, result, size);
+  return out + size;
+}
 
 }  // namespace
 
 TIDYLINE_AVX2_CODE char* expandLfAvx2(const char* in, std::size_t count, char* out) {
   const char* end = in + count;
   for (; end - in >= 32; in += 32) out = expandGroup(in, out);
-  auto rest = static_cast<std::size_t>(end - in);
-  if (rest == 0) return out;
-  char group[kPadded] = {};
-  char result[kPadded];
-  std::memcpy(group, in, rest);
-  // The NULs add nothing to what the bytes turn into.
-  auto size = static_cast<std::size_t>(expandGroup(group, result) - result) - (32 - rest);
-  std::memcpy(out, result, size);
-  return out + size;
+  if (in == end) return out;
+  return lastGroup(in, static_cast<std::size_t>(end - in), out, expandGroup);
 }
 
 TIDYLINE_AVX2_CODE char* joinCrLfAvx2(const char* in, std::size_t count, char* out) {
   // A group is taken while a byte follows it.
   const char* end = in + count;
   for (; end - in > 32; in += 32) out = joinGroup(in, out);
-  auto rest = static_cast<std::size_t>(end - in);
-  if (rest == 0) return out;
+  if (in == end) return out;
   // The last byte stays, a CR too; an LF overwrites the CR of its pair.
-  if (rest == 1) {
+  if (end - in == 1) {
     *out = *in;
     return out + 1;
   }
-  // The last group's last byte has a NUL after it: a CR there stays.
-  char group[kPadded] = {};
-  char result[kPadded];
-  std::memcpy(group, in, rest);
-  auto size = static_cast<std::size_t>(joinGroup(group, result) - result) - (32 - rest);
-  std::memmove(out, result, size);
-  return out + size;
+  return lastGroup(in, static_cast<std::size_t>(end - in), out, joinGroup);
 }
 
 }  // namespace tidyline
