@@ -27,25 +27,24 @@ char* expandLfSse2(const char* in, std::size_t count, char* out) {
   // moved up by one and a CR in front of them; where the LF is changes the
   // data, not the path. A group with more LFs takes expandLfEach().
   const __m128i lf = _mm_set1_epi8(kLf);
-  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lfToCr = _mm_set1_epi8(kLf ^ kCr);
   const char* end = in + count;
   while (end - in >= 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+    __m128i isLf = _mm_cmpeq_epi8(bytes, lf);
+    auto lfs = static_cast<unsigned>(_mm_movemask_epi8(isLf));
     if ((lfs & (lfs - 1)) != 0) {  // two or more LFs
       out = expandLfEach(in, 16, out);
       in += 16;
       continue;
     }
-    // The LF's place (16: none). From it on the bytes change: the CR at
-    // it, the bytes from the LF on one place up after it.
+    // The LF as a CR where it stands, and the bytes after it from one place
+    // earlier. The LF's place: 16 for none.
     unsigned at = static_cast<unsigned>(__builtin_ctz(lfs | 0x10000u));
-    __m128i changed = fromHere(at);
     __m128i moved = fromHere(at + 1);
-    __m128i isCr = _mm_xor_si128(changed, moved);
-    __m128i result = _mm_or_si128(
-        _mm_andnot_si128(changed, bytes),
-        _mm_or_si128(_mm_and_si128(moved, _mm_slli_si128(bytes, 1)), _mm_and_si128(isCr, cr)));
+    __m128i withCr = _mm_xor_si128(bytes, _mm_and_si128(isLf, lfToCr));
+    __m128i result = _mm_or_si128(_mm_andnot_si128(moved, withCr),
+                                  _mm_and_si128(moved, _mm_slli_si128(bytes, 1)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
     // The sixteenth byte, moved up. Without an LF nothing moved, and this is
     // the one byte (kExpandLfSlack) written past the group's end: the next
