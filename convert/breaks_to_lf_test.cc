@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
 #include "convert/testing/reference_rule.h"
 #include "textio/instruction_set.h"
+#include "textio/testing/fake_platform.h"
 
 namespace tidyline {
 namespace {
@@ -85,6 +87,39 @@ TEST_P(BreaksToLf, TheActiveSetIsTheOneUsed) {
   EXPECT_EQ(activeInstructionSet(), GetParam().set);
   useInstructionSet(before);
   EXPECT_EQ(out, testing::referencePass(text));
+}
+
+// The whole pass, the streams' translations included, with the set made
+// active: lines of every length up to 100 with each kind of break, and a
+// Ctrl-Z near the end, through a disk file read whole and in short reads.
+TEST_P(BreaksToLf, TheWholePassWithTheSet) {
+  const char* breaks[] = {"\n", "\r\n", "\r", "\f", "\r\r\n", "\n\r"};
+  std::string input;
+  for (std::size_t line = 0; input.size() < 150000; ++line) {
+    input.append(line % 101, static_cast<char>(' ' + line % 95));
+    input += breaks[line % 6];
+  }
+  input += "end\x1A after the end\r\n";
+  InstructionSet before = activeInstructionSet();
+  ASSERT_TRUE(useInstructionSet(GetParam().set));
+  for (const std::vector<std::size_t>& strides :
+       {std::vector<std::size_t>{}, std::vector<std::size_t>{1000},
+        std::vector<std::size_t>{513}}) {
+    testing::FakePlatform platform;
+    platform.readStrides = strides;
+    platform.addFile("in", input);
+    TextFileReader in(platform);
+    TextFileWriter out(platform);
+    in.open("in");
+    out.open("out");
+    convertLineBreaks(in, out);
+    in.close();
+    out.close();
+    EXPECT_FALSE(out.fail());
+    EXPECT_EQ(platform.contentOf("out"), testing::referenceConversion(input))
+        << "strides " << ::testing::PrintToString(strides);
+  }
+  useInstructionSet(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachBuiltIn, BreaksToLf, ::testing::ValuesIn(forms()),

@@ -59,8 +59,8 @@ void mixedPass(tidyline::TextFileReader& in, tidyline::TextFileWriter& out, unsi
 // The instruction sets this processor runs.
 std::vector<InstructionSet> usableSets() {
   std::vector<InstructionSet> sets;
-  for (InstructionSet set : {InstructionSet::plain, InstructionSet::sse2, InstructionSet::avx2,
-                             InstructionSet::neon}) {
+  for (InstructionSet set :
+       {InstructionSet::plain, InstructionSet::sse2, InstructionSet::avx2, InstructionSet::neon}) {
     if (tidyline::canUse(set)) sets.push_back(set);
   }
   return sets;
@@ -108,11 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (in.fail() || out.fail()) std::abort();
     }
     if (platform.contentOf("out") != expected || platform.contentOf("in") != input) {
-      std::fprintf(stderr,
-                   "mismatch (%s): kind %d, %s, block %zu\ninput:    %s\nexpected: %s\ngot:      %s\n",
-                   mixed ? "mixed pass" : "pass", data[0] % 3, tidyline::instructionSetName(set),
-                   blockSize, escaped(input).c_str(),
-                   escaped(expected).c_str(), escaped(platform.contentOf("out")).c_str());
+      std::fprintf(
+          stderr,
+          "mismatch (%s): kind %d, %s, block %zu\ninput:    %s\nexpected: %s\ngot:      %s\n",
+          mixed ? "mixed pass" : "pass", data[0] % 3, tidyline::instructionSetName(set), blockSize,
+          escaped(input).c_str(), escaped(expected).c_str(),
+          escaped(platform.contentOf("out")).c_str());
       std::abort();
     }
   }
