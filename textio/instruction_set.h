@@ -27,7 +27,7 @@ extern InstructionSet activeSet;
 // call.
 inline InstructionSet activeInstructionSet() { return detail::activeSet; }
 
-// How many bytes the active set's translations take at once.
+// How many bytes the set's translations take at once: a power of two.
 std::size_t groupSize(InstructionSet set);
 
 // Makes the routines run with `set` from now on: for tests and benchmarks

@@ -90,9 +90,10 @@ std::size_t joinCrLf(char* bytes, std::size_t count) {
   // none after it, stays as it is. Groups that start before the first CR
   // hold no pair, and leave their bytes where they are.
   char* end = bytes + count;
+  // The groups' bytes, rounded up to whole groups (a power of two).
   auto group = static_cast<std::ptrdiff_t>(groupSize(activeInstructionSet()));
-  std::ptrdiff_t groups = (end - first - 1 + group - 1) / group;
-  char* start = end - 1 - groups * group;
+  std::ptrdiff_t grouped = (end - first - 1 + group - 1) & -group;
+  char* start = end - 1 - grouped;
   if (start < bytes) start = first;
   return static_cast<std::size_t>(
       joinCrLfActive(start, static_cast<std::size_t>(end - start), start) - bytes);
