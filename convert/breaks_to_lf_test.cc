@@ -62,18 +62,26 @@ class BreaksToLf : public ::testing::TestWithParam<Form> {
   }
 };
 
+// The bytes with the guard on both sides of them.
+std::string guarded(const std::string& guard, const std::string& bytes) {
+  std::string result = guard;
+  result += bytes;
+  result += guard;
+  return result;
+}
+
 // Against the plainly written rule, copied and in place, with guard bytes on
 // both sides that must stay.
 TEST_P(BreaksToLf, MatchesTheRuleAndWritesNothingElse) {
   const std::string guard(40, '\r');
   for (const std::string& text : texts()) {
     const std::string expected = testing::referencePass(text);
-    std::string out = guard + std::string(text.size(), '#') + guard;
+    std::string out = guarded(guard, std::string(text.size(), '#'));
     GetParam().routine(text.data(), text.size(), out.data() + guard.size());
-    ASSERT_EQ(out, guard + expected + guard) << ::testing::PrintToString(text);
-    std::string inPlace = guard + text + guard;
+    ASSERT_EQ(out, guarded(guard, expected)) << ::testing::PrintToString(text);
+    std::string inPlace = guarded(guard, text);
     GetParam().routine(inPlace.data() + guard.size(), text.size(), inPlace.data() + guard.size());
-    ASSERT_EQ(inPlace, guard + expected + guard) << ::testing::PrintToString(text);
+    ASSERT_EQ(inPlace, guarded(guard, expected)) << ::testing::PrintToString(text);
   }
 }
 

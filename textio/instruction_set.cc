@@ -18,6 +18,19 @@ InstructionSet bestInstructionSet() {
 #endif
 }
 
+// Whether the build has the forms of these sets, which every processor it is
+// for has.
+#if defined(TIDYLINE_SSE2)
+constexpr bool kBuiltWithSse2 = true;
+#else
+constexpr bool kBuiltWithSse2 = false;
+#endif
+#if defined(TIDYLINE_NEON)
+constexpr bool kBuiltWithNeon = true;
+#else
+constexpr bool kBuiltWithNeon = false;
+#endif
+
 }  // namespace
 
 // The processor is asked once, before main() runs; nothing runs the
@@ -56,19 +69,11 @@ bool canUse(InstructionSet set) {
     case InstructionSet::plain:
       return true;
     case InstructionSet::sse2:
-#if defined(TIDYLINE_SSE2)
-      return true;
-#else
-      return false;
-#endif
+      return kBuiltWithSse2;
     case InstructionSet::avx2:
       return bestInstructionSet() == InstructionSet::avx2;
     case InstructionSet::neon:
-#if defined(TIDYLINE_NEON)
-      return true;
-#else
-      return false;
-#endif
+      return kBuiltWithNeon;
   }
   return false;
 }
