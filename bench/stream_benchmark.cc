@@ -1,8 +1,8 @@
 // The stream layer and the pass in memory, without a system call: bytes per
 // second for the reading translation, the writing translation and the whole
-// pass, on the mixed and the LF inputs; and the byte routines under them,
-// each with every instruction set this processor can run, beside a plain
-// copy of the same chunks. Checks the pass's output first.
+// pass, on the mixed and the LF inputs; and the byte routines under them, on
+// short lines too, each with every instruction set this processor can run,
+// beside a plain copy of the same chunks. Checks the pass's output first.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -71,16 +71,31 @@ class MemoryPlatform final : public Platform {
   std::size_t position_ = 0;
 };
 
-std::string generated(bool mixed) {
+// The inputs: the mixed and the LF text of bench/run's files, and the mixed
+// one with short lines (0 to 30 bytes), where many groups of the vector
+// routines hold two breaks or more.
+enum class Input { mixed, lf, shortLines };
+
+const char* inputName(Input kind) {
+  return kind == Input::mixed ? "mixed" : kind == Input::lf ? "lf" : "short";
+}
+
+std::string generated(Input kind) {
   std::string text;
-  generateText(mixed, kInputSize, [&](const std::string& piece) { text += piece; });
+  auto append = [&](const std::string& piece) { text += piece; };
+  if (kind == Input::shortLines) {
+    generateText(true, kInputSize, append, 0, 30);
+  } else {
+    generateText(kind == Input::mixed, kInputSize, append);
+  }
   return text;
 }
 
-const std::string& inputText(bool mixed) {
-  static const std::string lf = generated(false);
-  static const std::string mixedText = generated(true);
-  return mixed ? mixedText : lf;
+const std::string& inputText(Input kind) {
+  static const std::string lf = generated(Input::lf);
+  static const std::string mixedText = generated(Input::mixed);
+  static const std::string shortLines = generated(Input::shortLines);
+  return kind == Input::mixed ? mixedText : kind == Input::lf ? lf : shortLines;
 }
 
 void convertInMemory(const std::string& input, std::string* capture) {
@@ -94,8 +109,8 @@ void convertInMemory(const std::string& input, std::string* capture) {
   out.close();
 }
 
-void readingTranslation(benchmark::State& state, bool mixed) {
-  const std::string& input = inputText(mixed);
+void readingTranslation(benchmark::State& state, Input kind) {
+  const std::string& input = inputText(kind);
   for (auto _ : state) {
     MemoryPlatform platform(input);
     bool created = false;
@@ -113,9 +128,9 @@ void readingTranslation(benchmark::State& state, bool mixed) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-void writingTranslation(benchmark::State& state, bool mixed) {
+void writingTranslation(benchmark::State& state, Input kind) {
   // What the reading translation and the pass hand the writer.
-  const std::string text = testing::referencePass(testing::modelRead(inputText(mixed)));
+  const std::string text = testing::referencePass(testing::modelRead(inputText(kind)));
   for (auto _ : state) {
     MemoryPlatform platform(text);
     TextWriter writer(kOutput, platform);
@@ -134,8 +149,8 @@ void writingTranslation(benchmark::State& state, bool mixed) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void wholePass(benchmark::State& state, bool mixed) {
-  const std::string& input = inputText(mixed);
+void wholePass(benchmark::State& state, Input kind) {
+  const std::string& input = inputText(kind);
   for (auto _ : state) convertInMemory(input, nullptr);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
@@ -147,9 +162,9 @@ constexpr std::size_t kChunk = 512;
 
 // What the reader hands the join: the file's bytes, translated in place. The
 // input is copied back between rounds, outside the time.
-void joinRoutine(benchmark::State& state, bool mixed, InstructionSet set) {
+void joinRoutine(benchmark::State& state, Input kind, InstructionSet set) {
   useInstructionSet(set);
-  const std::string& input = inputText(mixed);
+  const std::string& input = inputText(kind);
   std::string bytes = input;
   for (auto _ : state) {
     for (std::size_t at = 0; at < bytes.size(); at += kChunk)
@@ -162,9 +177,9 @@ void joinRoutine(benchmark::State& state, bool mixed, InstructionSet set) {
 }
 
 // What the pass hands the writer's translation.
-void expandRoutine(benchmark::State& state, bool mixed, InstructionSet set) {
+void expandRoutine(benchmark::State& state, Input kind, InstructionSet set) {
   useInstructionSet(set);
-  const std::string text = testing::referencePass(testing::modelRead(inputText(mixed)));
+  const std::string text = testing::referencePass(testing::modelRead(inputText(kind)));
   std::string out(2 * text.size() + kExpandLfSlack, '\0');
   for (auto _ : state) {
     char* to = out.data();
@@ -176,9 +191,9 @@ void expandRoutine(benchmark::State& state, bool mixed, InstructionSet set) {
 }
 
 // What the reader hands the pass.
-void passRoutine(benchmark::State& state, bool mixed, InstructionSet set) {
+void passRoutine(benchmark::State& state, Input kind, InstructionSet set) {
   useInstructionSet(set);
-  const std::string text = testing::modelRead(inputText(mixed));
+  const std::string text = testing::modelRead(inputText(kind));
   std::string out(text.size(), '\0');
   for (auto _ : state) {
     for (std::size_t at = 0; at < text.size(); at += kChunk)
@@ -189,8 +204,8 @@ void passRoutine(benchmark::State& state, bool mixed, InstructionSet set) {
 }
 
 // The yardstick: the same chunks copied, and nothing else done to them.
-void copyChunks(benchmark::State& state, bool mixed) {
-  const std::string& input = inputText(mixed);
+void copyChunks(benchmark::State& state, Input kind) {
+  const std::string& input = inputText(kind);
   std::string out(input.size(), '\0');
   for (auto _ : state) {
     for (std::size_t at = 0; at < input.size(); at += kChunk)
@@ -201,9 +216,9 @@ void copyChunks(benchmark::State& state, bool mixed) {
 }
 
 // The whole pass with `set`.
-void wholePassWith(benchmark::State& state, bool mixed, InstructionSet set) {
+void wholePassWith(benchmark::State& state, Input kind, InstructionSet set) {
   useInstructionSet(set);
-  wholePass(state, mixed);
+  wholePass(state, kind);
 }
 
 // Each routine and the whole pass with each set the processor can run, named
@@ -213,24 +228,25 @@ void registerPerInstructionSet() {
        {InstructionSet::plain, InstructionSet::sse2, InstructionSet::avx2, InstructionSet::neon}) {
     if (!canUse(set)) continue;
     std::string name = instructionSetName(set);
-    for (bool mixed : {true, false}) {
-      std::string suffix = "/" + name + (mixed ? "/mixed" : "/lf");
-      benchmark::RegisterBenchmark(("joinCrLf" + suffix).c_str(), joinRoutine, mixed, set);
-      benchmark::RegisterBenchmark(("breaksToLf" + suffix).c_str(), passRoutine, mixed, set);
-      benchmark::RegisterBenchmark(("expandLf" + suffix).c_str(), expandRoutine, mixed, set);
-      benchmark::RegisterBenchmark(("wholePass" + suffix).c_str(), wholePassWith, mixed, set);
+    for (Input kind : {Input::mixed, Input::lf, Input::shortLines}) {
+      std::string suffix = "/" + name + "/" + inputName(kind);
+      benchmark::RegisterBenchmark(("joinCrLf" + suffix).c_str(), joinRoutine, kind, set);
+      benchmark::RegisterBenchmark(("breaksToLf" + suffix).c_str(), passRoutine, kind, set);
+      benchmark::RegisterBenchmark(("expandLf" + suffix).c_str(), expandRoutine, kind, set);
+      benchmark::RegisterBenchmark(("wholePass" + suffix).c_str(), wholePassWith, kind, set);
     }
   }
 }
 
-BENCHMARK_CAPTURE(readingTranslation, mixed, true);
-BENCHMARK_CAPTURE(readingTranslation, lf, false);
-BENCHMARK_CAPTURE(writingTranslation, mixed, true);
-BENCHMARK_CAPTURE(writingTranslation, lf, false);
-BENCHMARK_CAPTURE(wholePass, mixed, true);
-BENCHMARK_CAPTURE(wholePass, lf, false);
-BENCHMARK_CAPTURE(copyChunks, mixed, true);
-BENCHMARK_CAPTURE(copyChunks, lf, false);
+BENCHMARK_CAPTURE(readingTranslation, mixed, Input::mixed);
+BENCHMARK_CAPTURE(readingTranslation, lf, Input::lf);
+BENCHMARK_CAPTURE(writingTranslation, mixed, Input::mixed);
+BENCHMARK_CAPTURE(writingTranslation, lf, Input::lf);
+BENCHMARK_CAPTURE(wholePass, mixed, Input::mixed);
+BENCHMARK_CAPTURE(wholePass, lf, Input::lf);
+BENCHMARK_CAPTURE(copyChunks, mixed, Input::mixed);
+BENCHMARK_CAPTURE(copyChunks, lf, Input::lf);
+BENCHMARK_CAPTURE(copyChunks, short, Input::shortLines);
 
 }  // namespace
 }  // namespace tidyline::bench
@@ -238,10 +254,10 @@ BENCHMARK_CAPTURE(copyChunks, lf, false);
 int main(int argc, char** argv) {
   using namespace tidyline::bench;
   // Figures for a pass that writes the wrong bytes would mean nothing.
-  for (bool mixed : {true, false}) {
+  for (Input kind : {Input::mixed, Input::lf, Input::shortLines}) {
     std::string output;
-    convertInMemory(inputText(mixed), &output);
-    if (output != tidyline::testing::referenceConversion(inputText(mixed))) {
+    convertInMemory(inputText(kind), &output);
+    if (output != tidyline::testing::referenceConversion(inputText(kind))) {
       std::fprintf(stderr, "the pass in memory wrote the wrong bytes\n");
       return 1;
     }

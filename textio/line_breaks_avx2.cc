@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "textio/line_breaks.h"
+#include "textio/line_breaks_sse2_groups.h"
 
 #define TIDYLINE_AVX2_CODE __attribute__((target("avx2")))
 
@@ -49,7 +50,11 @@ TIDYLINE_AVX2_CODE inline char* expandGroup(const char* in, char* out) {
   __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   __m256i isLf = _mm256_cmpeq_epi8(bytes, lf);
   auto lfs = static_cast<unsigned>(_mm256_movemask_epi8(isLf));
-  if ((lfs & (lfs - 1)) != 0) return expandLfEach(in, 32, out);  // two or more
+  if ((lfs & (lfs - 1)) != 0) {
+    // Two or more, as short lines have: the halves, each of which most often
+    // holds one or none.
+    return expandGroupSse2(in + 16, expandGroupSse2(in, out));
+  }
   // The LF as a CR where it stands, and the bytes after it from one place
   // earlier. The LF's place (32: none) without a branch: about half the
   // groups of a text hold an LF, in no order a branch could learn.
@@ -71,9 +76,10 @@ TIDYLINE_AVX2_CODE inline char* joinGroup(const char* in, char* out) {
   __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
   auto pairs = static_cast<unsigned>(_mm256_movemask_epi8(
       _mm256_and_si256(_mm256_cmpeq_epi8(group, cr), _mm256_cmpeq_epi8(next, lf))));
-  // A pair across the group's end leaves its CR for the next group's first
-  // byte, its LF, to overwrite.
-  if ((pairs & (pairs - 1)) != 0) return joinCrLfEach(in, 32, out);  // two or more
+  // Two or more, as short lines have: the halves, each of which most often
+  // holds one or none. A pair across the group's end leaves its CR for the
+  // next group's first byte, its LF, to overwrite.
+  if ((pairs & (pairs - 1)) != 0) return joinGroupSse2(in + 16, joinGroupSse2(in, out));
   // The bytes from the pair's CR on come from one later (32: none).
   __m256i result = _mm256_blendv_epi8(group, next, fromHere(placeOrNone(pairs)));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);

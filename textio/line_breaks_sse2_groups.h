@@ -1,0 +1,73 @@
+// The SSE2 steps of the two translations, one group of sixteen bytes each,
+// for the SSE2 and the AVX2 forms (textio/line_breaks_sse2.cc and
+// line_breaks_avx2.cc) alone. Internal to each file that includes it, so
+// that a copy compiled for AVX2 never stands in for another.
+#pragma once
+
+#include <emmintrin.h>
+
+#include "textio/line_breaks.h"
+
+namespace tidyline {
+namespace {
+
+// Seventeen zeros, then sixteen 0xFF: fromHere16() loads its masks from it.
+alignas(16) constexpr char kFromHereTable16[33] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                                   0,  0,  0,  0,  0,  0,  -1, -1, -1, -1, -1,
+                                                   -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// 0xFF from place n of a group on (n from 0 to 17).
+inline __m128i fromHere16(unsigned n) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFromHereTable16 + 17 - n));
+}
+
+// One group of sixteen: a group with no LF or one goes out in one store, its
+// bytes after the LF one place up and the LF a CR where it stands; where the
+// LF is changes the data, not the path. A group with more takes
+// expandLfEach(). Returns the end of what it wrote; writes one byte past the
+// group (kExpandLfSlack) when it holds no LF.
+inline char* expandGroupSse2(const char* in, char* out) {
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i lfToCr = _mm_set1_epi8(kLf ^ kCr);
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  __m128i isLf = _mm_cmpeq_epi8(bytes, lf);
+  auto lfs = static_cast<unsigned>(_mm_movemask_epi8(isLf));
+  if ((lfs & (lfs - 1)) != 0) return expandLfEach(in, 16, out);  // two or more
+  // The LF's place: 16 for none.
+  unsigned at = static_cast<unsigned>(__builtin_ctz(lfs | 0x10000u));
+  __m128i moved = fromHere16(at + 1);
+  __m128i withCr = _mm_xor_si128(bytes, _mm_and_si128(isLf, lfToCr));
+  __m128i result =
+      _mm_or_si128(_mm_andnot_si128(moved, withCr), _mm_and_si128(moved, _mm_slli_si128(bytes, 1)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
+  // The sixteenth byte, moved up; without an LF, the byte past the group,
+  // which what follows overwrites or leaves past the end.
+  out[16] = in[15];
+  return out + (lfs != 0 ? 17 : 16);
+}
+
+// One group of sixteen, compared with the same bytes one later, of which the
+// seventeenth must be there: a CR LF pair loses its CR, and the LF that
+// stays stands for it. `out` is `in` or lies before it: the group is loaded
+// before its store can reach it. A group with two pairs or more takes
+// joinCrLfEach(). Returns the end of what it wrote.
+inline char* joinGroupSse2(const char* in, char* out) {
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
+  __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+  auto pairs = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(group, cr), _mm_cmpeq_epi8(next, lf))));
+  // A pair across the group's end leaves its CR for the next group's first
+  // byte, its LF, to overwrite.
+  if ((pairs & (pairs - 1)) != 0) return joinCrLfEach(in, 16, out);
+  // The bytes from the pair's CR on come from one later; without a pair (at
+  // 16) none do.
+  __m128i moved = fromHere16(static_cast<unsigned>(__builtin_ctz(pairs | 0x10000u)));
+  __m128i result = _mm_or_si128(_mm_andnot_si128(moved, group), _mm_and_si128(moved, next));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
+  return out + (pairs != 0 ? 15 : 16);
+}
+
+}  // namespace
+}  // namespace tidyline
