@@ -5,6 +5,7 @@
 // for x86-64.
 #include <immintrin.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -41,19 +42,64 @@ inline unsigned placeOrNone(unsigned mask) {
   return static_cast<unsigned>(__builtin_ctzll(std::uint64_t{mask} | (std::uint64_t{1} << 32)));
 }
 
+// How eight bytes with LFs among them spread out: where each byte written
+// comes from among them (an LF's place twice, the first to become its CR),
+// then 0x80 (a zero), and how many are written.
+struct Spread {
+  alignas(16) std::uint8_t from[16];
+  std::uint8_t count;
+};
+
+// Each Spread for the eight bytes whose LFs are the bits of its index.
+constexpr std::array<Spread, 256> makeSpreads() {
+  std::array<Spread, 256> spreads{};
+  for (unsigned lfs = 0; lfs < 256; ++lfs) {
+    Spread& spread = spreads[lfs];
+    unsigned count = 0;
+    for (std::uint8_t place = 0; place < 8; ++place) {
+      if ((lfs >> place) & 1) spread.from[count++] = place;
+      spread.from[count++] = place;
+    }
+    spread.count = static_cast<std::uint8_t>(count);
+    while (count < 16) spread.from[count++] = 0x80;
+  }
+  return spreads;
+}
+
+constexpr std::array<Spread, 256> kSpreads = makeSpreads();
+
+// Eight bytes, whose LFs are the low bits of `lfs`, every LF as CR LF in one
+// shuffle, whatever the count. Writes sixteen bytes, of which what follows
+// the end returned is for the next bytes' output to overwrite.
+TIDYLINE_AVX2_CODE inline char* expandEight(const char* in, unsigned lfs, char* out) {
+  const Spread& spread = kSpreads[lfs & 0xFF];
+  __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+  __m128i from = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.from));
+  // The first of a place written twice is an LF's CR.
+  __m128i isCr = _mm_cmpeq_epi8(from, _mm_srli_si128(from, 1));
+  __m128i result =
+      _mm_xor_si128(_mm_shuffle_epi8(bytes, from), _mm_and_si128(isCr, _mm_set1_epi8(kLf ^ kCr)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
+  return out + spread.count;
+}
+
 // One group of thirty-two: its bytes from its LF on go one place up, with a
 // CR at the LF's place. Returns the end of what it wrote; writes one byte
-// past the group (kExpandLfSlack) when it holds no LF.
-TIDYLINE_AVX2_CODE inline char* expandGroup(const char* in, char* out) {
+// past the group (kExpandLfSlack) when it holds no LF. With two LFs or more
+// and `followed` (eight bytes or more follow the group, whose output covers
+// what it writes past its own), a byte more than each LF's count past it.
+TIDYLINE_AVX2_CODE inline char* expandGroup(const char* in, char* out, bool followed) {
   const __m256i lf = _mm256_set1_epi8(kLf);
   const __m256i lfToCr = _mm256_set1_epi8(kLf ^ kCr);
   __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   __m256i isLf = _mm256_cmpeq_epi8(bytes, lf);
   auto lfs = static_cast<unsigned>(_mm256_movemask_epi8(isLf));
   if ((lfs & (lfs - 1)) != 0) {
-    // Two or more, as short lines have: the halves, each of which most often
-    // holds one or none.
-    return expandGroupSse2(in + 16, expandGroupSse2(in, out));
+    // Two or more, as short lines have: by eights, or else by the halves.
+    if (!followed) return expandGroupSse2(in + 16, expandGroupSse2(in, out));
+    for (unsigned eight = 0; eight < 32; eight += 8)
+      out = expandEight(in + eight, lfs >> eight, out);
+    return out;
   }
   // The LF as a CR where it stands, and the bytes after it from one place
   // earlier. The LF's place (32: none) without a branch: about half the
@@ -104,9 +150,11 @@ TIDYLINE_AVX2_CODE inline char* lastGroup(const char* in, std::size_t rest, char
 
 TIDYLINE_AVX2_CODE char* expandLfAvx2(const char* in, std::size_t count, char* out) {
   const char* end = in + count;
-  for (; end - in >= 32; in += 32) out = expandGroup(in, out);
+  for (; end - in >= 32; in += 32) out = expandGroup(in, out, end - in >= 40);
   if (in == end) return out;
-  return lastGroup(in, static_cast<std::size_t>(end - in), out, expandGroup);
+  return lastGroup(in, static_cast<std::size_t>(end - in), out,
+                   [](const char* from, char* to)
+                       TIDYLINE_AVX2_CODE { return expandGroup(from, to, false); });
 }
 
 TIDYLINE_AVX2_CODE char* joinCrLfAvx2(const char* in, std::size_t count, char* out) {
