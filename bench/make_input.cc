@@ -19,10 +19,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool written = true;
-  tidyline::bench::generateText(std::strcmp(argv[1], "mixed") == 0,
-                                std::strtoull(argv[2], nullptr, 10), [&](const std::string& text) {
-                                  written = written && std::fwrite(text.data(), 1, text.size(),
-                                                                   out) == text.size();
-                                });
+  tidyline::bench::generateText(
+      std::strcmp(argv[1], "mixed") == 0 ? tidyline::bench::LineEnds::mixed
+                                         : tidyline::bench::LineEnds::lf,
+      std::strtoull(argv[2], nullptr, 10), [&](const std::string& text) {
+        written = written && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+      });
   return std::fclose(out) == 0 && written ? 0 : 1;
 }

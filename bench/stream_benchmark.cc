@@ -71,9 +71,9 @@ class MemoryPlatform final : public Platform {
   std::size_t position_ = 0;
 };
 
-// The inputs: the mixed and the LF text of bench/run's files, and the mixed
-// one with short lines (0 to 30 bytes), where many groups of the vector
-// routines hold two breaks or more.
+// The inputs: the mixed and the LF text of bench/run's files, and Windows
+// text with short lines (0 to 30 bytes and CR LF), where many groups of the
+// vector routines hold two breaks or more.
 enum class Input { mixed, lf, shortLines };
 
 const char* inputName(Input kind) {
@@ -84,9 +84,9 @@ std::string generated(Input kind) {
   std::string text;
   auto append = [&](const std::string& piece) { text += piece; };
   if (kind == Input::shortLines) {
-    generateText(true, kInputSize, append, 0, 30);
+    generateText(LineEnds::crlf, kInputSize, append, 0, 30);
   } else {
-    generateText(kind == Input::mixed, kInputSize, append);
+    generateText(kind == Input::mixed ? LineEnds::mixed : LineEnds::lf, kInputSize, append);
   }
   return text;
 }

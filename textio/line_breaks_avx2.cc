@@ -112,6 +112,43 @@ TIDYLINE_AVX2_CODE inline char* expandGroup(const char* in, char* out, bool foll
   return out + (lfs != 0 ? 33 : 32);
 }
 
+// How eight bytes with the CRs of CR LF pairs among them close up: where
+// each byte kept comes from among them, then 0x80 (a zero), and how many
+// are kept.
+struct Squeeze {
+  alignas(8) std::uint8_t from[8];
+  std::uint8_t count;
+};
+
+// Each Squeeze for the eight bytes whose pairs' CRs are the bits of its
+// index.
+constexpr std::array<Squeeze, 256> makeSqueezes() {
+  std::array<Squeeze, 256> squeezes{};
+  for (unsigned crs = 0; crs < 256; ++crs) {
+    Squeeze& squeeze = squeezes[crs];
+    unsigned count = 0;
+    for (std::uint8_t place = 0; place < 8; ++place) {
+      if (((crs >> place) & 1) == 0) squeeze.from[count++] = place;
+    }
+    squeeze.count = static_cast<std::uint8_t>(count);
+    while (count < 8) squeeze.from[count++] = 0x80;
+  }
+  return squeezes;
+}
+
+constexpr std::array<Squeeze, 256> kSqueezes = makeSqueezes();
+
+// Eight bytes, the pairs' CRs among them the low bits of `crs`, every pair
+// as its LF in one shuffle, whatever the count. `out` is `in` or lies
+// before it; writes eight bytes, so never past the bytes it takes.
+TIDYLINE_AVX2_CODE inline char* joinEight(const char* in, unsigned crs, char* out) {
+  const Squeeze& squeeze = kSqueezes[crs & 0xFF];
+  __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+  __m128i from = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(squeeze.from));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, from));
+  return out + squeeze.count;
+}
+
 // One group of thirty-two, compared with the bytes one later, of which the
 // thirty-third must be there: a CR LF pair loses its CR. `out` is `in` or
 // lies before it. Returns the end of what it wrote.
@@ -122,10 +159,13 @@ TIDYLINE_AVX2_CODE inline char* joinGroup(const char* in, char* out) {
   __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
   auto pairs = static_cast<unsigned>(_mm256_movemask_epi8(
       _mm256_and_si256(_mm256_cmpeq_epi8(group, cr), _mm256_cmpeq_epi8(next, lf))));
-  // Two or more, as short lines have: the halves, each of which most often
-  // holds one or none. A pair across the group's end leaves its CR for the
-  // next group's first byte, its LF, to overwrite.
-  if ((pairs & (pairs - 1)) != 0) return joinGroupSse2(in + 16, joinGroupSse2(in, out));
+  // Two or more, as short lines have: by eights. A pair across the group's
+  // end loses its CR here; its LF is the next group's first byte.
+  if ((pairs & (pairs - 1)) != 0) {
+    for (unsigned eight = 0; eight < 32; eight += 8)
+      out = joinEight(in + eight, pairs >> eight, out);
+    return out;
+  }
   // The bytes from the pair's CR on come from one later (32: none).
   __m256i result = _mm256_blendv_epi8(group, next, fromHere(placeOrNone(pairs)));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);

@@ -1,5 +1,5 @@
-// The SSE2 steps of the two translations, one group of sixteen bytes each,
-// for the SSE2 and the AVX2 forms (textio/line_breaks_sse2.cc and
+// The SSE2 step of the LF expansion, one group of sixteen bytes, for the
+// SSE2 and the AVX2 forms (textio/line_breaks_sse2.cc and
 // line_breaks_avx2.cc) alone. Internal to each file that includes it, so
 // that a copy compiled for AVX2 never stands in for another.
 #pragma once
@@ -44,29 +44,6 @@ inline char* expandGroupSse2(const char* in, char* out) {
   // which what follows overwrites or leaves past the end.
   out[16] = in[15];
   return out + (lfs != 0 ? 17 : 16);
-}
-
-// One group of sixteen, compared with the same bytes one later, of which the
-// seventeenth must be there: a CR LF pair loses its CR, and the LF that
-// stays stands for it. `out` is `in` or lies before it: the group is loaded
-// before its store can reach it. A group with two pairs or more takes
-// joinCrLfEach(). Returns the end of what it wrote.
-inline char* joinGroupSse2(const char* in, char* out) {
-  const __m128i cr = _mm_set1_epi8(kCr);
-  const __m128i lf = _mm_set1_epi8(kLf);
-  __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
-  auto pairs = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(group, cr), _mm_cmpeq_epi8(next, lf))));
-  // A pair across the group's end leaves its CR for the next group's first
-  // byte, its LF, to overwrite.
-  if ((pairs & (pairs - 1)) != 0) return joinCrLfEach(in, 16, out);
-  // The bytes from the pair's CR on come from one later; without a pair (at
-  // 16) none do.
-  __m128i moved = fromHere16(static_cast<unsigned>(__builtin_ctz(pairs | 0x10000u)));
-  __m128i result = _mm_or_si128(_mm_andnot_si128(moved, group), _mm_and_si128(moved, next));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
-  return out + (pairs != 0 ? 15 : 16);
 }
 
 }  // namespace
