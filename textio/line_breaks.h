@@ -74,9 +74,11 @@ char* expandLfByteByByte(const char* in, std::size_t count, char* out);
 // The vector forms of the two, with the contracts of the byte-by-byte ones.
 // Lines are usually longer than a group (sixteen bytes, or thirty-two with
 // AVX2): a group with no break or one goes out in one store, the same
-// instructions wherever the break is; a group with two or more takes the
-// rule byte by byte (joinCrLfEach(), expandLfEach()), and what is left at
-// the end after the groups the next smaller form.
+// instructions wherever the break is. A group with two or more, as short
+// lines have, takes the rule byte by byte (joinCrLfEach(), expandLfEach()),
+// or with AVX2 a shuffle from a table for each eight of its bytes. What is
+// left at the end after the groups goes the byte-by-byte way, or with AVX2
+// through a group of its own padded with NULs.
 #ifdef TIDYLINE_SSE2
 char* joinCrLfSse2(const char* in, std::size_t count, char* out);
 char* expandLfSse2(const char* in, std::size_t count, char* out);
