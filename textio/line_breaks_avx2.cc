@@ -42,37 +42,38 @@ inline unsigned placeOrNone(unsigned mask) {
   return static_cast<unsigned>(__builtin_ctzll(std::uint64_t{mask} | (std::uint64_t{1} << 32)));
 }
 
-// How eight bytes with LFs among them spread out: where each byte written
-// comes from among them (an LF's place twice, the first to become its CR),
-// then 0x80 (a zero), and how many are written.
-struct Spread {
+// How eight bytes change in one shuffle when each byte whose bit is set in
+// the table's index is written `marked` times and every other byte once:
+// where each byte written comes from among them, then 0x80 (a zero), and
+// how many are written.
+struct Shuffle {
   alignas(16) std::uint8_t from[16];
   std::uint8_t count;
 };
 
-// Each Spread for the eight bytes whose LFs are the bits of its index.
-constexpr std::array<Spread, 256> makeSpreads() {
-  std::array<Spread, 256> spreads{};
-  for (unsigned lfs = 0; lfs < 256; ++lfs) {
-    Spread& spread = spreads[lfs];
+constexpr std::array<Shuffle, 256> makeShuffles(unsigned marked) {
+  std::array<Shuffle, 256> shuffles{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    Shuffle& shuffle = shuffles[bits];
     unsigned count = 0;
     for (std::uint8_t place = 0; place < 8; ++place) {
-      if ((lfs >> place) & 1) spread.from[count++] = place;
-      spread.from[count++] = place;
+      unsigned times = ((bits >> place) & 1) != 0 ? marked : 1;
+      for (unsigned time = 0; time < times; ++time) shuffle.from[count++] = place;
     }
-    spread.count = static_cast<std::uint8_t>(count);
-    while (count < 16) spread.from[count++] = 0x80;
+    shuffle.count = static_cast<std::uint8_t>(count);
+    while (count < 16) shuffle.from[count++] = 0x80;
   }
-  return spreads;
+  return shuffles;
 }
 
-constexpr std::array<Spread, 256> kSpreads = makeSpreads();
+// An LF spreads out to two places, the first to become its CR.
+constexpr std::array<Shuffle, 256> kSpreads = makeShuffles(2);
 
 // Eight bytes, whose LFs are the low bits of `lfs`, every LF as CR LF in one
 // shuffle, whatever the count. Writes sixteen bytes, of which what follows
 // the end returned is for the next bytes' output to overwrite.
 TIDYLINE_AVX2_CODE inline char* expandEight(const char* in, unsigned lfs, char* out) {
-  const Spread& spread = kSpreads[lfs & 0xFF];
+  const Shuffle& spread = kSpreads[lfs & 0xFF];
   __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
   __m128i from = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.from));
   // The first of a place written twice is an LF's CR.
@@ -86,8 +87,8 @@ TIDYLINE_AVX2_CODE inline char* expandEight(const char* in, unsigned lfs, char* 
 // One group of thirty-two: its bytes from its LF on go one place up, with a
 // CR at the LF's place. Returns the end of what it wrote; writes one byte
 // past the group (kExpandLfSlack) when it holds no LF. With two LFs or more
-// and `followed` (eight bytes or more follow the group, whose output covers
-// what it writes past its own), a byte more than each LF's count past it.
+// and `followed` (eight bytes or more follow the group), up to eight bytes
+// past its end, which the output of those bytes then covers.
 TIDYLINE_AVX2_CODE inline char* expandGroup(const char* in, char* out, bool followed) {
   const __m256i lf = _mm256_set1_epi8(kLf);
   const __m256i lfToCr = _mm256_set1_epi8(kLf ^ kCr);
@@ -112,37 +113,14 @@ TIDYLINE_AVX2_CODE inline char* expandGroup(const char* in, char* out, bool foll
   return out + (lfs != 0 ? 33 : 32);
 }
 
-// How eight bytes with the CRs of CR LF pairs among them close up: where
-// each byte kept comes from among them, then 0x80 (a zero), and how many
-// are kept.
-struct Squeeze {
-  alignas(8) std::uint8_t from[8];
-  std::uint8_t count;
-};
-
-// Each Squeeze for the eight bytes whose pairs' CRs are the bits of its
-// index.
-constexpr std::array<Squeeze, 256> makeSqueezes() {
-  std::array<Squeeze, 256> squeezes{};
-  for (unsigned crs = 0; crs < 256; ++crs) {
-    Squeeze& squeeze = squeezes[crs];
-    unsigned count = 0;
-    for (std::uint8_t place = 0; place < 8; ++place) {
-      if (((crs >> place) & 1) == 0) squeeze.from[count++] = place;
-    }
-    squeeze.count = static_cast<std::uint8_t>(count);
-    while (count < 8) squeeze.from[count++] = 0x80;
-  }
-  return squeezes;
-}
-
-constexpr std::array<Squeeze, 256> kSqueezes = makeSqueezes();
+// A CR LF pair's CR is squeezed out.
+constexpr std::array<Shuffle, 256> kSqueezes = makeShuffles(0);
 
 // Eight bytes, the pairs' CRs among them the low bits of `crs`, every pair
 // as its LF in one shuffle, whatever the count. `out` is `in` or lies
 // before it; writes eight bytes, so never past the bytes it takes.
 TIDYLINE_AVX2_CODE inline char* joinEight(const char* in, unsigned crs, char* out) {
-  const Squeeze& squeeze = kSqueezes[crs & 0xFF];
+  const Shuffle& squeeze = kSqueezes[crs & 0xFF];
   __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
   __m128i from = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(squeeze.from));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, from));
