@@ -12,9 +12,9 @@ namespace tidyline {
 namespace {
 
 // Seventeen zeros, then sixteen 0xFF: fromHere16() loads its masks from it.
-alignas(16) constexpr char kFromHereTable16[33] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
-                                                   0,  0,  0,  0,  0,  0,  -1, -1, -1, -1, -1,
-                                                   -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+alignas(16) inline constexpr char kFromHereTable16[33] = {
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0, 0,
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 // 0xFF from place n of a group on (n from 0 to 17).
 inline __m128i fromHere16(unsigned n) {
