@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "tests/support/child.h"
@@ -81,9 +82,19 @@ Child::Child(const std::filesystem::path& dir, const std::vector<std::string>& a
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   const std::string where = dir.string();
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, where.c_str(),
-                      &startup, &state_->process)) {
-    throw std::runtime_error("CreateProcess: " + command);
+  auto start = [&] {
+    return CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          where.c_str(), &startup, &state_->process) != 0;
+  };
+  // Under Wine a start now and then fails for a moment, the program not yet
+  // in question: one more try, after a pause, before the test fails.
+  if (!start()) {
+    DWORD first = GetLastError();
+    Sleep(200);
+    if (!start()) {
+      throw std::runtime_error("CreateProcess (error " + std::to_string(first) + ", then " +
+                               std::to_string(GetLastError()) + "): " + command);
+    }
   }
   CloseHandle(inRead);
   CloseHandle(outWrite);
