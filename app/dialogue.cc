@@ -1,6 +1,7 @@
 #include "app/dialogue.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "app/typed_line.h"
 #include "convert/convert.h"
@@ -13,6 +14,15 @@ namespace {
 constexpr int kNameLimit = 61;  // 60 characters and the NUL
 constexpr int kRestOfLineLimit = 1000;
 constexpr const char* kOutputSuffix = " (tidyline).txt";
+constexpr char kNotTaken = '\x01';
+
+// Where the last NUL of `buffer` is; `size` when it holds none.
+std::size_t lastNul(const char* buffer, std::size_t size) {
+  for (std::size_t at = size; at > 0; --at) {
+    if (buffer[at - 1] == '\0') return at - 1;
+  }
+  return size;
+}
 
 int report(TextWriter& console, const char* first, const char* name = "", const char* last = "") {
   console.write(first);
@@ -39,15 +49,29 @@ int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files,
   console.write("This program replaces all \\r, \\f with \\n\n");
   console.write("Enter fileName: ");
   char fileName[kNameLimit];
+  // A NUL can be typed too: with the rest of the buffer never NUL, the last
+  // NUL in it is the one that ends what was taken.
+  std::memset(fileName, kNotTaken, sizeof fileName);
   keyboard.get(fileName, kNameLimit, kLf);
+  const std::string_view typed(fileName, lastNul(fileName, sizeof fileName));
   // The rest of the line is dropped; whether there was any tells whether the
   // name may end in a character cut short.
   char next = kLf;
   keyboard.get(next);
   if (next != kLf) keyboard.ignore(kRestOfLineLimit - 1, kLf);
-  const bool cut = next != kLf && std::strlen(fileName) == kNameLimit - 1;
+  const bool cut = next != kLf && typed.size() == kNameLimit - 1;
 
-  if (!isValidFileName(fileName)) return report(console, "*** Invalid file name! ***");
+  // No file name holds a NUL: a line that holds one names no file, not even
+  // the one its text before the NUL would name.
+  const bool holdsNul = typed.size() != std::strlen(fileName);
+  if (!isValidFileName(fileName) && !(holdsNul && typed.find('.') != std::string_view::npos)) {
+    return report(console, "*** Invalid file name! ***");
+  }
+  if (holdsNul) {
+    console.write("*** Couldn't open ");
+    for (char c : typed) console.put(c);
+    return report(console, " ***");
+  }
 
   const TypedLine line(fileName, cut, files, console);
   if (line.readable()) in.open(line.inputName());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -204,6 +205,143 @@ TEST(IsSameFile, BlockDevicesByTheDeviceTheyStandFor) {
     EXPECT_EQ(isSameFile(disk, other), c.same) << c.what;
     EXPECT_EQ(isSameFile(other, disk), c.same) << c.what;
   }
+}
+
+FileIdentity regularFile(std::uint64_t volume, std::uint64_t number) {
+  FileIdentity file;
+  file.type = FileIdentity::Type::regular;
+  file.volume = volume;
+  file.fileNumber = number;
+  return file;
+}
+
+FileIdentity blockDevice(std::uint64_t number) {
+  FileIdentity device;
+  device.type = FileIdentity::Type::blockDevice;
+  device.device = number;
+  return device;
+}
+
+// Where two files are kept, layer by layer, decides whether writing one may
+// change the other: one holds the other, or, for a block device, both sit on
+// one device otherwise than as two files of one file system or two
+// partitions of one device; a block device beside storage that can't be
+// told is refused, two files never are.
+TEST(MayShareBytes, WhereEachIsKept) {
+  using Step = Storage::Step;
+  const FileIdentity disk = blockDevice(0x800);
+  const FileIdentity part1 = blockDevice(0x801);
+  const FileIdentity part2 = blockDevice(0x802);
+  const FileIdentity loop0 = blockDevice(0x700);
+  const FileIdentity loop1 = blockDevice(0x701);
+  const FileIdentity unknown = blockDevice(0x900);
+  const FileIdentity text = regularFile(0x801, 10);
+  const FileIdentity image = regularFile(0x801, 11);
+  const FileIdentity inImage = regularFile(0x700, 5);
+  // A file on the first partition, and an image beside it.
+  const Storage textOnPart1{{{Step::itself, text}, {Step::volume, part1}, {Step::whole, disk}},
+                            true};
+  const Storage loopOverImage{
+      {{Step::itself, loop0}, {Step::backing, image}, {Step::volume, part1}, {Step::whole, disk}},
+      true};
+  struct Case {
+    const char* what;
+    Storage a;
+    Storage b;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"one file", textOnPart1, textOnPart1, true},
+      {"two files of one file system",
+       textOnPart1,
+       {{{Step::itself, image}, {Step::volume, part1}, {Step::whole, disk}}, true},
+       false},
+      {"a loop device over the file",
+       textOnPart1,
+       {{{Step::itself, loop0}, {Step::backing, text}, {Step::volume, part1}, {Step::whole, disk}},
+        true},
+       true},
+      {"a loop device over another file of its file system", textOnPart1, loopOverImage, false},
+      {"a file of a file system in a loop device's backing file",
+       loopOverImage,
+       {{{Step::itself, inImage},
+         {Step::volume, loop0},
+         {Step::backing, image},
+         {Step::volume, part1},
+         {Step::whole, disk}},
+        true},
+       true},
+      {"the image of the file system a file is in",
+       {{{Step::itself, image}, {Step::volume, part1}, {Step::whole, disk}}, true},
+       {{{Step::itself, inImage},
+         {Step::volume, loop0},
+         {Step::backing, image},
+         {Step::volume, part1},
+         {Step::whole, disk}},
+        true},
+       true},
+      {"two loop devices over one file",
+       loopOverImage,
+       {{{Step::itself, loop1}, {Step::backing, image}, {Step::volume, part1}, {Step::whole, disk}},
+        true},
+       true},
+      {"the partition the file's file system is on",
+       textOnPart1,
+       {{{Step::itself, part1}, {Step::whole, disk}}, true},
+       true},
+      {"the whole device under the file's partition",
+       textOnPart1,
+       {{{Step::itself, disk}}, true},
+       true},
+      {"another partition of the device",
+       textOnPart1,
+       {{{Step::itself, part2}, {Step::whole, disk}}, true},
+       false},
+      {"a partition of a device a file system is on whole",
+       {{{Step::itself, regularFile(0x800, 3)}, {Step::volume, disk}}, true},
+       {{{Step::itself, part2}, {Step::whole, disk}}, true},
+       true},
+      {"a device the system can't tell", textOnPart1, {{{Step::itself, unknown}}, false}, true},
+      {"a loop device beside a file kept where the system can't tell",
+       loopOverImage,
+       {{{Step::itself, regularFile(0x900, 12)}, {Step::volume, unknown}}, false},
+       true},
+      {"two files, one kept where the system can't tell",
+       textOnPart1,
+       {{{Step::itself, regularFile(0x900, 12)}, {Step::volume, unknown}}, false},
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mayShareBytes(c.a, c.b), c.shared) << c.what;
+    EXPECT_EQ(mayShareBytes(c.b, c.a), c.shared) << c.what << ", the other way";
+  }
+}
+
+// A FIFO or a device is the same under any of its names; for a device, under
+// any device file of it. Other files that aren't regular are never the same.
+TEST(IsSameFile, FifosAndDevices) {
+  FileIdentity fifo;
+  fifo.type = FileIdentity::Type::fifo;
+  fifo.volume = 1;
+  fifo.fileNumber = 7;
+  FileIdentity character;
+  character.type = FileIdentity::Type::characterDevice;
+  character.volume = 1;
+  character.fileNumber = 9;
+  character.device = 0x103;
+  FileIdentity otherFifo = fifo;
+  otherFifo.fileNumber = 8;
+  FileIdentity twin = character;
+  twin.fileNumber = 10;
+  FileIdentity otherDevice = character;
+  otherDevice.device = 0x105;
+  FileIdentity unnamed;  // a pipe or a console, as Windows tells them
+  EXPECT_TRUE(isSameFile(fifo, fifo));
+  EXPECT_FALSE(isSameFile(fifo, otherFifo));
+  EXPECT_TRUE(isSameFile(character, twin));
+  EXPECT_FALSE(isSameFile(character, otherDevice));
+  EXPECT_FALSE(isSameFile(fifo, character));
+  EXPECT_FALSE(isSameFile(unnamed, unnamed));
 }
 
 }  // namespace

@@ -19,8 +19,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "textio/open_rules.h"
 #include "textio/platform.h"
@@ -80,10 +82,11 @@ class PosixOpenTest : public ::testing::Test {
   mode_t savedUmask_ = umask(022);
 };
 
-// What the open refuses, it leaves as it was; what it creates, it takes,
-// whatever fstat() or ftruncate() would say: nothing is checked or emptied
-// in a file known to be new, so nothing is ever removed again (a removal by
-// name could hit another file, once a folder on the way has been swapped).
+// What the open refuses, it leaves as it was; what it creates, it keeps,
+// whatever fstat() or ftruncate() would say: nothing is emptied in a file
+// known to be new, and nothing is ever removed again (a removal by name could
+// hit another file, once a folder on the way has been swapped). A new file
+// that can't be described is refused: where it is kept is unknown.
 TEST_F(PosixOpenTest, ARefusalTouchesNothingAndNothingIsRemoved) {
   struct Case {
     const char* what;
@@ -94,7 +97,7 @@ TEST_F(PosixOpenTest, ARefusalTouchesNothingAndNothingIsRemoved) {
     bool opened;
   };
   const Case cases[] = {
-      {"link to a missing file, fstat fails", true, nullptr, true, false, true},
+      {"link to a missing file, fstat fails", true, nullptr, true, false, false},
       {"link to a missing file, ftruncate fails", true, nullptr, false, true, true},
       {"link to a missing file", true, nullptr, false, false, true},
       {"a file with text, fstat fails", false, "old text", true, false, false},
@@ -123,7 +126,7 @@ TEST_F(PosixOpenTest, ARefusalTouchesNothingAndNothingIsRemoved) {
     EXPECT_EQ(readFile("in.txt"), "input") << c.what;
     if (c.danglingLink) {
       EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path("out.txt")))) << c.what;
-      EXPECT_EQ(exists("target.txt"), c.opened) << c.what << ": the target it created";
+      EXPECT_TRUE(exists("target.txt")) << c.what << ": the target it created stays";
     } else if (c.existing) {
       ASSERT_TRUE(exists("out.txt")) << c.what << ": a file that was there stays";
       EXPECT_EQ(readFile("out.txt"), c.existing) << c.what;
@@ -534,32 +537,336 @@ TEST_F(PosixOpenTest, ARefusalLeavesNoDescriptorOpen) {
   }
 }
 
+// A loop device over a file of the test's own (its partitions too, when
+// asked), detached when the test ends.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const fs::path& file, bool partitions = false) {
+    const std::string command = std::string("losetup -f --show ") + (partitions ? "-P " : "") +
+                                "'" + file.string() + "' 2>/dev/null";
+    if (FILE* losetup = popen(command.c_str(), "r")) {
+      std::array<char, 64> line{};
+      if (std::fgets(line.data(), line.size(), losetup)) name_ = line.data();
+      pclose(losetup);
+    }
+    while (!name_.empty() && name_.back() == '\n') name_.pop_back();
+  }
+  ~LoopDevice() {
+    if (!name_.empty()) {
+      EXPECT_EQ(std::system(("losetup -d '" + name_ + "'").c_str()), 0);
+    }
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+
+  explicit operator bool() const { return !name_.empty(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
 // Two names of one block device, the input's and the output's (links to the
 // device, or two device files of it), are one file: the output is refused
 // and the device keeps what it holds.
 TEST_F(PosixOpenTest, OneBlockDeviceUnderTwoNamesIsTheInput) {
   if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
   writeFile("disk", std::string(4096, 'd'));
-  std::string device;
-  if (FILE* losetup =
-          popen(("losetup -f --show '" + path("disk") + "' 2>/dev/null").c_str(), "r")) {
-    std::array<char, 64> line{};
-    if (std::fgets(line.data(), line.size(), losetup)) device = line.data();
-    pclose(losetup);
-  }
-  while (!device.empty() && device.back() == '\n') device.pop_back();
-  if (device.empty()) GTEST_SKIP() << "no loop device to be had here";
+  LoopDevice device(path("disk"));
+  if (!device) GTEST_SKIP() << "no loop device to be had here";
   struct stat info {};
-  ASSERT_EQ(stat(device.c_str(), &info), 0);
-  fs::create_symlink(device, path("in.txt"));
-  fs::create_symlink(device, path("out.txt"));
+  ASSERT_EQ(stat(device.name().c_str(), &info), 0);
+  fs::create_symlink(device.name(), path("in.txt"));
+  fs::create_symlink(device.name(), path("out.txt"));
   ASSERT_EQ(mknod(path("twin.txt").c_str(), S_IFBLK | 0600, info.st_rdev), 0);
-  const bool viaLinks = openOutput("out.txt");
-  const bool viaTwin = openOutput("twin.txt");
-  EXPECT_EQ(std::system(("losetup -d '" + device + "'").c_str()), 0);
-  EXPECT_FALSE(viaLinks);
-  EXPECT_FALSE(viaTwin);
+  EXPECT_FALSE(openOutput("out.txt"));
+  EXPECT_FALSE(openOutput("twin.txt"));
   EXPECT_EQ(readFile("disk"), std::string(4096, 'd'));
+}
+
+// A disk image of `size` bytes with one partition, from its second sector
+// to its end, in a DOS partition table.
+std::string partitionedImage(std::size_t size) {
+  std::string image(size, '\0');
+  const auto sectors = static_cast<std::uint32_t>(size / 512 - 1);
+  image[446 + 4] = '\x83';  // a Linux partition
+  for (int i = 0; i < 4; ++i) {
+    image[446 + 8 + i] = static_cast<char>(i == 0 ? 1 : 0);  // its first sector
+    image[446 + 12 + i] = static_cast<char>((sectors >> (8 * i)) & 0xFF);
+  }
+  image[510] = '\x55';
+  image[511] = '\xAA';
+  return image;
+}
+
+// A file system of the test's own, in a mount namespace of this test
+// process's own, so that it is seen nowhere else and goes with the process.
+bool mountOwnNamespace() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// The output is written only where it is not the input, nor kept in it, nor
+// the input kept in it: a loop device keeps its bytes in its backing file, a
+// partition in its device, a file in its file system's device. A device
+// whose make-up the system can't tell is refused.
+TEST_F(PosixOpenTest, NeitherEndIsKeptInTheOther) {
+  if (geteuid() != 0) GTEST_SKIP() << "loop devices and mounts need root";
+  writeFile("probe", std::string(4096, 'p'));
+  if (!LoopDevice(path("probe"))) GTEST_SKIP() << "no loop device to be had here";
+  ASSERT_TRUE(mountOwnNamespace()) << std::strerror(errno);
+  const std::string image = partitionedImage(1 << 20);
+  // Whether the system tells what keeps the bytes of this folder's files.
+  struct stat folder {};
+  ASSERT_EQ(stat(dir_.c_str(), &folder), 0);
+  DeviceMakeup makeup;
+  const bool folderTold =
+      systemPlatform().describeDevice(static_cast<std::uint64_t>(folder.st_dev), kNoHandle, makeup);
+  std::vector<std::unique_ptr<LoopDevice>> devices;
+  auto loop = [&](const std::string& file, bool partitions = false) {
+    devices.push_back(std::make_unique<LoopDevice>(path(file), partitions));
+    EXPECT_TRUE(*devices.back()) << file;
+    return devices.back()->name();
+  };
+  auto fileSystemIn = [&](const std::string& file) {
+    fs::create_directory(path("mounted"));
+    EXPECT_EQ(std::system(("mke2fs -q -F '" + path(file) + "' 1024 >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(mount(loop(file).c_str(), path("mounted").c_str(), "ext2", 0, nullptr), 0)
+        << std::strerror(errno);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    const char* kept;  // a file whose bytes must stay as they were, if any
+    bool opened;
+  };
+  const Case cases[] = {
+      {"the output a loop device over the input",
+       [&] { fs::create_symlink(loop("in.txt"), path("out.txt")); }, "in.txt", false},
+      {"the input a loop device over the output's file",
+       [&] {
+         writeFile("out.txt", std::string(4096, 'i'));
+         fs::remove(path("in.txt"));
+         fs::create_symlink(loop("out.txt"), path("in.txt"));
+       },
+       "out.txt", false},
+      {"the output a loop device over another file",
+       [&] {
+         writeFile("other.img", image);
+         fs::create_symlink(loop("other.img"), path("out.txt"));
+       },
+       "in.txt", folderTold},
+      {"the output the image of the input's file system",
+       [&] {
+         writeFile("out.txt", std::string(1 << 20, '\0'));
+         fileSystemIn("out.txt");
+         std::ofstream(path("mounted/in.txt")) << "input";
+         fs::rename(path("in.txt"), path("was-in.txt"));
+         fs::create_symlink("mounted/in.txt", path("in.txt"));
+       },
+       "out.txt", false},
+      {"the output a file of a file system in the input",
+       [&] {
+         writeFile("in.txt", std::string(1 << 20, '\0'));
+         fileSystemIn("in.txt");
+         std::ofstream(path("mounted/out.txt")) << "old copy";
+         fs::create_symlink("mounted/out.txt", path("out.txt"));
+       },
+       "mounted/out.txt", false},
+      {"a new output in a file system in the input",
+       [&] {
+         writeFile("in.txt", std::string(1 << 20, '\0'));
+         fileSystemIn("in.txt");
+         fs::create_symlink("mounted/out.txt", path("out.txt"));
+       },
+       nullptr, false},
+  };
+  for (const Case& c : cases) {
+    writeFile("in.txt", "input");
+    c.setUp();
+    const std::string before = c.kept ? readFile(c.kept) : "";
+    EXPECT_EQ(openOutput("out.txt"), c.opened) << c.what;
+    if (c.kept) {
+      EXPECT_TRUE(readFile(c.kept) == before) << c.what << ": " << c.kept << " changed";
+    }
+    umount2(path("mounted").c_str(), MNT_DETACH);
+    devices.clear();
+    for (const char* name : {"in.txt", "out.txt", "other.img", "was-in.txt", "mounted"}) {
+      std::error_code ignored;
+      fs::remove_all(path(name), ignored);
+    }
+  }
+}
+
+// A partition of a loop device keeps its bytes in the device's backing
+// file: over the input, it is the input.
+TEST_F(PosixOpenTest, APartitionOfALoopDeviceOverTheInputIsTheInput) {
+  if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  writeFile("in.txt", partitionedImage(1 << 20));
+  LoopDevice device(path("in.txt"), true);
+  if (!device) GTEST_SKIP() << "no loop device to be had here";
+  const std::string partition = device.name() + "p1";
+  struct stat info {};
+  if (stat(partition.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) {
+    GTEST_SKIP() << "this system makes no partitions of loop devices";
+  }
+  fs::create_symlink(partition, path("out.txt"));
+  EXPECT_FALSE(openOutput("out.txt"));
+}
+
+// A FIFO or a device reached under both names is the input: the output's
+// open would otherwise take what the run itself holds open.
+TEST_F(PosixOpenTest, AFifoOrDeviceUnderBothNamesIsTheInput) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0666), 0);
+  // A writer of the test's own, so that the input's open does not wait.
+  const int writer = ::open(path("fifo").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  for (const std::string& target : {path("fifo"), std::string("/dev/null")}) {
+    fs::remove(path("in.txt"));
+    fs::remove(path("out.txt"));
+    fs::create_symlink(target, path("in.txt"));
+    fs::create_symlink(target, path("out.txt"));
+    EXPECT_FALSE(openOutput("out.txt")) << target;
+  }
+  ::close(writer);
+}
+
+// Links to a missing file, followed by hand, go where the system's own
+// open would go: a target of one character, and one directly under "/".
+TEST_F(PosixOpenTest, TargetsOfEveryLength) {
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string created;
+    bool needsRoot;
+  };
+  const std::string underRoot = "/" + dir_.filename().string() + ".txt";
+  const Case cases[] = {
+      {"one character", "x", path("x"), false},
+      {"a file directly under /", underRoot, underRoot, true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && geteuid() != 0) continue;
+    writeFile("in.txt", "input");
+    fs::remove(path("out.txt"));
+    fs::create_symlink(c.target, path("out.txt"));
+    EXPECT_TRUE(openOutput("out.txt")) << c.what;
+    EXPECT_TRUE(fs::is_regular_file(c.created)) << c.what;
+    fs::remove(c.created);
+  }
+}
+
+// A chain of as many links as the system follows, which gains one more
+// while it is walked: the open follows no more links than the system does.
+TEST_F(PosixOpenTest, AChainThatGrowsPastTheLimitWhileWalked) {
+  TempDir chain;
+  constexpr int kLinks = 40;  // out.txt is the first
+  for (int i = 1; i < kLinks; ++i) {
+    const std::string target = i + 1 == kLinks ? "missing.txt" : "link" + std::to_string(i + 1);
+    fs::create_symlink(target, chain.path() / ("link" + std::to_string(i)));
+  }
+  writeFile("in.txt", "input");
+  fs::create_symlink(chain.path() / "link1", path("out.txt"));
+  bool grown = false;
+  hooks.beforeOpen = [&](const std::string& name, int flags) {
+    if (grown || fs::path(name).filename() != "missing.txt" || !isExclusiveCreate(flags)) return;
+    grown = true;
+    fs::create_symlink("further.txt", chain.path() / "missing.txt");
+  };
+  EXPECT_FALSE(openOutput("out.txt"));
+  hooks = Hooks{};
+  EXPECT_TRUE(grown);
+  EXPECT_FALSE(fs::exists(chain.path() / "further.txt"));
+}
+
+// Where fs.protected_symlinks applies, the open follows links as the
+// system's own open does, which is the judge of each case: a link that ends
+// the target's path, in a sticky folder, is followed only when the folder is
+// also writable by everybody, and then only for its owner or the folder's;
+// a link inside the path (a folder on the way) is followed anyway.
+TEST_F(PosixOpenTest, LinksInStickyFoldersAreFollowedWhereTheSystemFollowsThem) {
+  if (geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
+  SystemSetting setting("/proc/sys/fs/protected_symlinks");
+  if (!setting.readable()) GTEST_SKIP() << "no fs.protected_symlinks here";
+  ASSERT_TRUE(setting.set("1"));
+  struct Case {
+    const char* what;
+    fs::perms folderMode;
+    bool linkInsideThePath;
+  };
+  const fs::perms sticky = fs::perms::sticky_bit;
+  const fs::perms all = fs::perms::all;
+  const fs::perms notOthersWrite = all & ~fs::perms::others_write;
+  const fs::perms onlyOwnerWrites = notOthersWrite & ~fs::perms::group_write;
+  const Case cases[] = {
+      {"the last link, sticky, writable by all", all | sticky, false},
+      {"the last link, sticky, writable by the group", notOthersWrite | sticky, false},
+      {"the last link, sticky, writable by its owner", onlyOwnerWrites | sticky, false},
+      {"the last link, writable by all, not sticky", all, false},
+      {"a folder link on the way, sticky, writable by all", all | sticky, true},
+      {"a folder link on the way, sticky, writable by the group", notOthersWrite | sticky, true},
+  };
+  for (const Case& c : cases) {
+    TempDir temp;
+    const fs::path shared = temp.path() / "shared";
+    const fs::path elsewhere = temp.path() / "elsewhere";
+    fs::create_directory(shared);
+    fs::create_directory(elsewhere);
+    fs::permissions(shared, c.folderMode);
+    // Another user's links: one to a folder, one to a missing file, each
+    // with a twin for the system's own open to judge.
+    for (const char* twin : {"", "-twin"}) {
+      const fs::path folderLink = shared / (std::string("dl") + twin);
+      const fs::path fileLink = shared / (std::string("theirs") + twin);
+      fs::create_symlink(elsewhere, folderLink);
+      fs::create_symlink(elsewhere / (std::string("new") + twin + ".txt"), fileLink);
+      ASSERT_EQ(lchown(folderLink.c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(lchown(fileLink.c_str(), kNobody, kNobody), 0);
+    }
+    const fs::path target = c.linkInsideThePath ? shared / "dl" / "new.txt" : shared / "theirs";
+    const fs::path twin =
+        c.linkInsideThePath ? shared / "dl-twin" / "new-twin.txt" : shared / "theirs-twin";
+    const int plain = ::open(twin.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const bool systemFollows = plain >= 0;
+    if (plain >= 0) ::close(plain);
+    writeFile("in.txt", "input");
+    fs::remove(path("out.txt"));
+    fs::create_symlink(target, path("out.txt"));
+    EXPECT_EQ(openOutput("out.txt"), systemFollows) << c.what;
+    EXPECT_EQ(fs::exists(elsewhere / "new.txt"), systemFollows) << c.what;
+  }
+}
+
+// A setting that can't be read counts as on: the open never follows a link
+// the system might refuse to follow.
+TEST_F(PosixOpenTest, AnUnreadableLinkSettingCountsAsOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  SystemSetting setting("/proc/sys/fs/protected_symlinks");
+  if (!setting.readable()) GTEST_SKIP() << "no fs.protected_symlinks here";
+  ASSERT_TRUE(setting.set("0"));
+  ASSERT_TRUE(mountOwnNamespace()) << std::strerror(errno);
+  writeFile("hidden", "");
+  ASSERT_EQ(
+      mount(path("hidden").c_str(), "/proc/sys/fs/protected_symlinks", nullptr, MS_BIND, nullptr),
+      0)
+      << std::strerror(errno);
+  TempDir temp;
+  const fs::path shared = temp.path() / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  writeFile("in.txt", "input");
+  fs::create_symlink(shared / "theirs", path("out.txt"));
+  hooks.beforeOpen = [&](const std::string& name, int flags) {
+    if (fs::path(name).filename() != "theirs" || !isExclusiveCreate(flags)) return;
+    std::error_code ignored;
+    fs::create_symlink(temp.path() / "created.txt", shared / "theirs", ignored);
+    EXPECT_EQ(lchown((shared / "theirs").c_str(), kNobody, kNobody), 0);
+  };
+  const bool opened = openOutput("out.txt");
+  hooks = Hooks{};
+  umount2("/proc/sys/fs/protected_symlinks", MNT_DETACH);
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(fs::exists(temp.path() / "created.txt"));
 }
 
 }  // namespace

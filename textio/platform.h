@@ -24,10 +24,10 @@ enum class Access { read, write };
 // What the system tells of an open file: enough to decide whether two
 // handles reach one file, and whether the file may be replaced.
 struct FileIdentity {
-  enum class Type { regular, directory, blockDevice, other };
+  enum class Type { regular, directory, blockDevice, characterDevice, fifo, other };
   Type type = Type::other;
-  // For a block device: which device it stands for (major and minor
-  // numbers). Two device files of one device reach the same data.
+  // For a block or character device: which device it stands for (major and
+  // minor numbers). Two device files of one device reach the same device.
   std::uint64_t device = 0;
   // The file system (device number, volume serial) and the file's number
   // on it (inode number, file index).
@@ -42,6 +42,18 @@ struct FileIdentity {
   bool readOnly = false;
 };
 
+// What a block device keeps its bytes in.
+struct DeviceMakeup {
+  enum class Kind {
+    plain,      // its own storage: a disk, or a loop device with no file attached
+    partition,  // a part of the device `whole`
+    loop,       // the file `backing`
+  };
+  Kind kind = Kind::plain;
+  std::uint64_t whole = 0;
+  FileIdentity backing;
+};
+
 class Platform {
  public:
   // Opens the file `name` leads to, following links, with `access`. When no
@@ -54,9 +66,22 @@ class Platform {
   // tell. Returns kNoHandle on failure.
   virtual Handle openFile(const char* name, Access access, bool& created) = 0;
 
-  // What the system tells of the file open as `handle`. Pipes and devices
-  // other than block devices are Type::other. False when the system can't tell.
+  // What the system tells of the file open as `handle`. Unnamed pipes, and
+  // whatever the system gives no type of the above, are Type::other. False
+  // when the system can't tell.
   virtual bool identify(Handle handle, FileIdentity& identity) = 0;
+
+  // What the block device numbered `device` keeps its bytes in, as far as
+  // the system tells; `handle`, unless kNoHandle, is open on that device.
+  // False when the system can't tell: a device it knows nothing of (the
+  // volume of a file system kept in memory or elsewhere), one stacked over
+  // other devices, or one whose backing file it can't name exactly.
+  virtual bool describeDevice(std::uint64_t device, Handle handle, DeviceMakeup& makeup) {
+    static_cast<void>(device);
+    static_cast<void>(handle);
+    static_cast<void>(makeup);
+    return false;
+  }
 
   // Empties the regular file open for writing as `handle`. False on failure.
   virtual bool empty(Handle handle) = 0;
