@@ -140,19 +140,22 @@ TEST_F(ProcessTest, HostileTypedNames) {
     std::string typed;
     std::string message;  // after the prompt
     std::string created;  // an input the run creates, or ""
+    std::string absent;   // a file the run must not create, or ""
   };
   const Case cases[] = {
-      {"100 KB without a dot", huge + "\n", "*** Invalid file name! ***", ""},
+      {"100 KB without a dot", huge + "\n", "*** Invalid file name! ***", "", ""},
       {"100 KB after a name", "long.txt" + huge + "\n", kDone + "long (tidyline).txt",
-       "long.txt" + huge.substr(0, 52)},
-      {"NUL before the dot", "a\0b.txt\n"s, "*** Invalid file name! ***", ""},
-      {"NUL after the dot", "zero.t\0xt\n"s, kDone + "zero (tidyline).txt", "zero.t"},
-      {"Ctrl-Z ends piped input", "ab\x1A.txt\n", "*** Invalid file name! ***", ""},
-      {"high bytes", "caf\xE9\xFF.txt\n", kDone + "caf\xE9\xFF (tidyline).txt", "caf\xE9\xFF.txt"},
-      {"blanks and dots", " . . \n", kDone + "  (tidyline).txt", " . . "},
-      {"three dots", "...\n", kDone + " (tidyline).txt", "..."},
-      {"the current directory", ".\n", "*** Couldn't open . ***", ""},
-      {"the parent directory", "..\n", "*** Couldn't open .. ***", ""},
+       "long.txt" + huge.substr(0, 52), ""},
+      {"NUL before the dot", "a\0b.txt\n"s, "*** Couldn't open a\0b.txt ***"s, "", "a"},
+      {"NUL after the dot", "zero.t\0xt\n"s, "*** Couldn't open zero.t\0xt ***"s, "", "zero.t"},
+      {"NUL without a dot", "a\0b\n"s, "*** Invalid file name! ***", "", "a"},
+      {"Ctrl-Z ends piped input", "ab\x1A.txt\n", "*** Invalid file name! ***", "", ""},
+      {"high bytes", "caf\xE9\xFF.txt\n", kDone + "caf\xE9\xFF (tidyline).txt", "caf\xE9\xFF.txt",
+       ""},
+      {"blanks and dots", " . . \n", kDone + "  (tidyline).txt", " . . ", ""},
+      {"three dots", "...\n", kDone + " (tidyline).txt", "...", ""},
+      {"the current directory", ".\n", "*** Couldn't open . ***", "", ""},
+      {"the parent directory", "..\n", "*** Couldn't open .. ***", "", ""},
   };
   for (const Case& c : cases) {
     Result r = run(c.typed);
@@ -172,6 +175,9 @@ TEST_F(ProcessTest, HostileTypedNames) {
     EXPECT_EQ(r.status, c.message.rfind("Done!", 0) == 0 ? 0 : 1) << c.what;
     if (!c.created.empty()) {
       EXPECT_TRUE(fs::exists(dir_ / c.created)) << c.what;
+    }
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(fs::exists(dir_ / c.absent)) << c.what;
     }
   }
 }
