@@ -590,9 +590,9 @@ std::string partitionedImage(std::size_t size) {
   std::string image(size, '\0');
   const auto sectors = static_cast<std::uint32_t>(size / 512 - 1);
   image[446 + 4] = '\x83';  // a Linux partition
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     image[446 + 8 + i] = static_cast<char>(i == 0 ? 1 : 0);  // its first sector
-    image[446 + 12 + i] = static_cast<char>((sectors >> (8 * i)) & 0xFF);
+    image[446 + 12 + i] = static_cast<char>((sectors >> (8 * i)) & 0xFFU);
   }
   image[510] = '\x55';
   image[511] = '\xAA';
