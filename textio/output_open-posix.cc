@@ -75,7 +75,8 @@ bool placeOf(int from, const std::string& path, Place& place) {
   return static_cast<bool>(place.folder);
 }
 
-// fs.protected_symlinks as it is set now; on where it can't be read.
+// fs.protected_symlinks as it is set now, counted as on where it can't be
+// read: the open then follows no link the system might refuse to follow.
 bool linksProtected() {
   UniqueFd setting(openRetrying("/proc/sys/fs/protected_symlinks", O_RDONLY));
   char value = '1';
