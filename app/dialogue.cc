@@ -61,16 +61,11 @@ int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files,
   if (next != kLf) keyboard.ignore(kRestOfLineLimit - 1, kLf);
   const bool cut = next != kLf && typed.size() == kNameLimit - 1;
 
+  if (!isValidFileName(fileName)) return report(console, "*** Invalid file name! ***");
   // No file name holds a NUL: a line that holds one names no file, not even
   // the one its text before the NUL would name.
-  const bool holdsNul = typed.size() != std::strlen(fileName);
-  if (!isValidFileName(fileName) && !(holdsNul && typed.find('.') != std::string_view::npos)) {
-    return report(console, "*** Invalid file name! ***");
-  }
-  if (holdsNul) {
-    console.write("*** Couldn't open ");
-    for (char c : typed) console.put(c);
-    return report(console, " ***");
+  if (typed.size() != std::strlen(fileName)) {
+    return report(console, "*** Couldn't open ", fileName, " ***");
   }
 
   const TypedLine line(fileName, cut, files, console);

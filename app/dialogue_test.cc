@@ -112,10 +112,10 @@ TEST(Dialogue, FailuresAreReportedWithStatusOne) {
 }
 
 // No file name holds a NUL: a typed line that holds one within the
-// characters taken names no file, neither the text before the NUL (a name
-// in UTF-16 read as bytes is cut there) nor anything else. It is refused as
-// a name that can't be opened, showing what was typed, and no file is
-// created or changed. Without a '.' it is no valid name either.
+// characters taken names no file, not even the text before the NUL (a name
+// in UTF-16 read as bytes is cut there). It is refused as a name that can't
+// be opened, or as an invalid one when that text holds no '.', and no file
+// is created or changed.
 TEST(Dialogue, ALineHoldingANulIsNoName) {
   struct Case {
     const char* what;
@@ -124,17 +124,15 @@ TEST(Dialogue, ALineHoldingANulIsNoName) {
   };
   using namespace std::string_literals;
   const Case cases[] = {
-      {"a NUL after a name", "notes.txt\0junk\n"s, "*** Couldn't open notes.txt\0junk ***"s},
-      {"a NUL first", "\0notes.txt\n"s, "*** Couldn't open \0notes.txt ***"s},
+      {"a NUL after a name", "notes.txt\0junk\n"s, "*** Couldn't open notes.txt ***"},
+      {"a NUL first", "\0notes.txt\n"s, "*** Invalid file name! ***"},
       {"UTF-16 little-endian, no byte-order mark", "N\0.\0t\0x\0t\0\n\0"s,
-       "*** Couldn't open N\0.\0t\0x\0t\0 ***"s},
+       "*** Invalid file name! ***"},
       {"UTF-16 big-endian: a dot in the first byte pair", "\x4E.\0.\0t\0x\0t\n"s,
-       "*** Couldn't open \x4E.\0.\0t\0x\0t ***"s},
+       "*** Couldn't open N. ***"},
       {"a NUL as the 60th character", std::string(55, 'n') + ".txt\0more\n"s,
-       "*** Couldn't open "s + std::string(55, 'n') + ".txt\0 ***"s},
-      {"no dot", "notes\0txt\n"s, "*** Invalid file name! ***"s},
-      {"a NUL and a dot past 60", std::string(55, 'n') + "\0" + std::string(10, 'n') + ".txt\n",
-       "*** Invalid file name! ***"s},
+       "*** Couldn't open " + std::string(55, 'n') + ".txt ***"},
+      {"no dot", "notes\0txt\n"s, "*** Invalid file name! ***"},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
