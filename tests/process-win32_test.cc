@@ -204,9 +204,10 @@ std::string utf16File(const std::wstring& text, bool bigEndian) {
   return bytes;
 }
 
-// A name file in UTF-16 (what PowerShell 5.1's `>` writes) holds no name
-// the program can read, whatever its bytes before the first NUL: the run
-// refuses it and creates nothing.
+// A name file in UTF-16 (what PowerShell 5.1's `>` writes, or `cmd /u`'s
+// echo, without a byte-order mark) holds no name the program can read,
+// whatever its bytes before the first NUL: the run refuses it and creates
+// nothing.
 TEST(WindowsPipedNames, Utf16NameFilesAreRefused) {
   struct Case {
     const char* what;
@@ -222,6 +223,11 @@ TEST(WindowsPipedNames, Utf16NameFilesAreRefused) {
       // The first NUL comes before any '.'.
       {"little-endian, ASCII", utf16File(L"notes.txt\r\n", false), "*** Invalid file name! ***"},
       {"big-endian, ASCII", utf16File(L"notes.txt\r\n", true), "*** Invalid file name! ***"},
+      // Without a byte-order mark, as `cmd /u` echoes: the NULs give it away.
+      {"little-endian, CJK, no mark", utf16File(L"\u65E5\u672C.txt\r\n", false).substr(2),
+       "*** Couldn't open \xE5\x65\x2C\x67\x2E ***"},
+      {"big-endian, CJK, no mark", utf16File(L"\u4E2E.txt\r\n", true).substr(2),
+       "*** Couldn't open N. ***"},
   };
   for (const Case& c : cases) {
     tidyline::testing::TempDir temp;
