@@ -1,6 +1,7 @@
 // tidyline.exe on a real Windows console: a pseudo console, with cmd.exe
 // setting its code page and handing it to tidyline as standard input and
-// output, typed at as a terminal types (UTF-8), read as a terminal reads.
+// output, typed at as a terminal types (UTF-8), read as a terminal reads;
+// and with tidyline alone on it, as Explorer starts it.
 #define _WIN32_WINNT 0x0A00
 #define NTDDI_VERSION 0x0A000006
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ using tidyline::testing::writeFile;
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 15s;  // a guard against a hang, not a measurement
+constexpr auto kPatienceMs = static_cast<DWORD>(std::chrono::milliseconds(kPatience).count());
 
 std::wstring widen(const std::string& utf8) {
   int size =
@@ -486,10 +488,7 @@ AloneRun runAlone(const fs::path& dir, const std::string& keys, const std::strin
     return run;
   }
   DWORD id = 0;  // the launcher's exit status is the program's process id
-  const bool launched =
-      waitForExit(launcher.hProcess,
-                  millisecondsUntil(std::chrono::steady_clock::now() + kPatience), id) &&
-      id != 0;
+  const bool launched = waitForExit(launcher.hProcess, kPatienceMs, id) && id != 0;
   CloseHandle(launcher.hThread);
   CloseHandle(launcher.hProcess);
   HANDLE program =
@@ -500,18 +499,19 @@ AloneRun runAlone(const fs::path& dir, const std::string& keys, const std::strin
     ADD_FAILURE() << "the launcher started no program: " << id;
     return run;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  run.prompted = console.waitFor("Enter fileName:", program, deadline);
+  // Each step has a patience of its own: a busy console draws slowly.
+  auto patience = [] { return std::chrono::steady_clock::now() + kPatience; };
+  run.prompted = console.waitFor("Enter fileName:", program, patience());
   if (run.prompted) console.type(keys);
   const std::string request = visibleText(kCloseRequest);
-  run.requested = console.waitFor(request, program, deadline) &&
+  run.requested = console.waitFor(request, program, patience()) &&
                   console.shown().find(message + request) != std::string::npos;
   if (run.requested) {
     Sleep(2000);
     run.waited = WaitForSingleObject(program, 0) == WAIT_TIMEOUT;
     console.type("\r");
   }
-  run.exited = waitForExit(program, millisecondsUntil(deadline), run.status);
+  run.exited = waitForExit(program, kPatienceMs, run.status);
   CloseHandle(program);
   run.text = console.close();
   return run;
