@@ -138,6 +138,25 @@ TEST(Dialogue, DropsAtMostAThousandCharactersOfTheRestOfTheLine) {
   EXPECT_EQ(testing::takeAll(keyboard), "\nnext line\n");
 }
 
+// No Windows name holds a '"': there a line between quotes (a file dropped
+// on the console window, a path from Explorer's "Copy as path") is the name
+// they hold, and the copy's name is made from it. Elsewhere a '"' is a
+// character of the name like any other.
+TEST(Dialogue, ALineBetweenQuotes) {
+#ifdef _WIN32
+  const std::string input = "a b.txt", output = "a b (tidyline).txt";
+#else
+  const std::string input = "\"a b.txt\"", output = "\"a b (tidyline).txt";
+#endif
+  FakePlatform platform;
+  platform.addFile(input, "x\ry");
+  DialogueRun run = testing::runDialogueWith(platform, "\"a b.txt\"\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.screen, kPrompt + kDone + output);
+  EXPECT_EQ(platform.contentOf(output), "x\r\ny");
+  EXPECT_EQ(platform.contentOf(input), "x\ry");
+}
+
 // A console window of the program's own (started from Explorer) closes with
 // it: after the last message, whatever it is, the run asks for Enter and
 // takes one more line of the keyboard. In a window a shell shares, with the
