@@ -41,8 +41,10 @@ std::string makeOutputName(const char* name) {
   return output;
 }
 
-int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files,
-                std::size_t diskBlockSize) {
+namespace {
+
+int converse(TextReader& keyboard, TextWriter& console, Platform& files,
+             std::size_t diskBlockSize) {
   TextFileReader in(files, kBlockSize, diskBlockSize);
   TextFileWriter out(files, kBlockSize, diskBlockSize);
 
@@ -96,6 +98,31 @@ int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files,
   console.write("Done! Formatted file written to: ");
   console.write(line.shownOutput());
   return 0;
+}
+
+// A console window that is the program's own (started from Explorer) closes
+// with it: it stays, after the last message, until the user presses Enter or
+// the keyboard ends. Only when the keyboard is that console and can be read.
+void holdOwnWindow(TextReader& keyboard, TextWriter& console, Platform& files) {
+  if (!files.ownsConsoleWindow(files.standardOutput()) ||
+      !files.typedOnConsole(files.standardInput()) || keyboard.bad())
+    return;
+  console.write("\nPress Enter to close this window.");
+  console.flush();
+  // A Ctrl-Z that ended the name ended only that line of the console.
+  keyboard.clear();
+  char typed = 0;
+  while (keyboard.get(typed) && typed != kLf) {
+  }
+}
+
+}  // namespace
+
+int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files,
+                std::size_t diskBlockSize) {
+  const int status = converse(keyboard, console, files, diskBlockSize);
+  holdOwnWindow(keyboard, console, files);
+  return status;
 }
 
 }  // namespace tidyline

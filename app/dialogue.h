@@ -22,7 +22,10 @@ std::string makeOutputName(const char* name);
 // `keyboard` (which reads `files`' standard input), converts the file
 // through `files` and reports. Returns the exit status: 0 after a
 // conversion, 1 after any failure. Disk files are read and written through
-// large blocks of at most `diskBlockSize` bytes.
+// large blocks of at most `diskBlockSize` bytes. When `files`' standard
+// output shows in a console window of the program's own, which closes with
+// it, and the keyboard is that console, the report is followed by a request
+// to press Enter, and the run ends once Enter is pressed.
 int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files,
                 std::size_t diskBlockSize = kDiskBlockSize);
 

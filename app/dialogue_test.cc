@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/testing/dialogue_run.h"
 #include "textio/testing/take_all.h"
@@ -12,6 +14,7 @@ namespace {
 
 using testing::DialogueRun;
 using testing::FakePlatform;
+using testing::kCloseRequest;
 using testing::kDone;
 using testing::kPrompt;
 
@@ -173,6 +176,103 @@ TEST(Dialogue, DropsAtMostAThousandCharactersOfTheRestOfTheLine) {
   TextReader keyboard(keys, &console, platform);
   EXPECT_EQ(runDialogue(keyboard, console, platform), 0);
   EXPECT_EQ(testing::takeAll(keyboard), "\nnext line\n");
+}
+
+// No Windows name holds a '"': there a line between quotes (a file dropped
+// on the console window, a path from Explorer's "Copy as path") is the name
+// they hold, and the copy's name is made from it. Elsewhere a '"' is a
+// character of the name like any other.
+TEST(Dialogue, ALineBetweenQuotes) {
+#ifdef _WIN32
+  const std::string input = "a b.txt", output = "a b (tidyline).txt";
+#else
+  const std::string input = "\"a b.txt\"", output = "\"a b (tidyline).txt";
+#endif
+  FakePlatform platform;
+  platform.addFile(input, "x\ry");
+  DialogueRun run = testing::runDialogueWith(platform, "\"a b.txt\"\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.screen, kPrompt + kDone + output);
+  EXPECT_EQ(platform.contentOf(output), "x\r\ny");
+  EXPECT_EQ(platform.contentOf(input), "x\ry");
+}
+
+// A console window of the program's own (started from Explorer) closes with
+// it: after the last message, whatever it is, the run asks for Enter and
+// takes one more line of the keyboard. In a window a shell shares, with the
+// keyboard elsewhere or unreadable, nothing changes.
+TEST(Dialogue, AWindowOfItsOwnStaysUntilEnter) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    bool keyboardOnConsole;
+    bool ownWindow;
+    std::string message;
+    int status;
+    bool held;           // the request to press Enter follows the message
+    std::string unread;  // what the keyboard holds after the run
+    std::vector<std::size_t> readStrides = {};
+    std::set<int> failingReads = {};
+  };
+  const std::string done = kDone + "n (tidyline).txt";
+  const std::string invalid = "*** Invalid file name! ***";
+  const Case cases[] = {
+      {"own, converted", "n.txt\nEnter\nnext\n", true, true, done, 0, true, "next\n"},
+      {"own, an invalid name", "n\r\nEnter\r\nnext\n", true, true, invalid, 1, true, "next\n"},
+      {"own, an input that can't be opened", "d.txt\nEnter\nnext\n", true, true,
+       "*** Couldn't open d.txt ***", 1, true, "next\n"},
+      {"own, the keyboard ends while it waits", "n.txt\n", true, true, done, 0, true, ""},
+      // A Ctrl-Z ends one line of a console, not the console: the keyboard is
+      // read again.
+      {"own, a Ctrl-Z for the name",
+       "\x1A\nEnter\nnext\n",
+       true,
+       true,
+       invalid,
+       1,
+       true,
+       "next\n",
+       {2}},
+      {"own, the keyboard can't be read",
+       "n.txt\nEnter\n",
+       true,
+       true,
+       invalid,
+       1,
+       false,
+       "",
+       {},
+       {0}},
+      {"own, the keyboard piped", "n.txt\nEnter\nnext\n", false, true, done, 0, false,
+       "Enter\nnext\n"},
+      {"shared, converted", "n.txt\nEnter\nnext\n", true, false, done, 0, false, "Enter\nnext\n"},
+      {"shared, an invalid name", "n\nEnter\nnext\n", true, false, invalid, 1, false,
+       "Enter\nnext\n"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.addFile("n.txt", "a\rb");
+    platform.addDirectory("d.txt");
+    platform.readStrides = c.readStrides;
+    platform.failingReads = c.failingReads;
+    const Handle keys = platform.openStream(
+        c.typed, c.keyboardOnConsole ? DeviceKind::character : DeviceKind::pipe);
+    const Handle screen = platform.openStream("", DeviceKind::character);
+    platform.standardInputHandle = keys;
+    platform.standardOutputHandle = screen;
+    if (c.keyboardOnConsole) platform.consoleInputs.insert(keys);
+    if (c.ownWindow) platform.ownConsoleWindows.insert(screen);
+    TextWriter console(screen, platform);
+    TextReader keyboard(keys, &console, platform);
+    EXPECT_EQ(runDialogue(keyboard, console, platform), c.status) << c.what;
+    console.flush();
+    EXPECT_EQ(platform.writtenTo(screen), kPrompt + c.message + (c.held ? kCloseRequest : ""))
+        << c.what;
+    EXPECT_EQ(testing::takeAll(keyboard), c.unread) << c.what;
+    if (c.status == 0) {
+      EXPECT_EQ(platform.contentOf("n (tidyline).txt"), "a\r\nb") << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -74,6 +74,15 @@ LineReading readTypedLine(const char* line, std::size_t length, bool cut, bool t
   if (byteOrderMark) reading.skipped = 3;
   line += reading.skipped;
   length -= reading.skipped;
+  // A '"' is one byte in every code page, never part of another character,
+  // and the closing one ends the name before any character the limit cut.
+  if (length >= 2 && line[0] == '"' && line[length - 1] == '"') {
+    reading.skipped += 1;
+    reading.skippedAtEnd = 1;
+    line += 1;
+    length -= 2;
+    cut = false;
+  }
   const std::optional<std::wstring> utf8 = decodeName(CP_UTF8, line, length, cut);
   std::optional<std::wstring> ansi;
   if (!typedOnConsole && !byteOrderMark) ansi = decodeName(ansiCodePage, line, length, cut);
@@ -99,7 +108,7 @@ TypedLine::TypedLine(const char* line, bool cut, Platform& files, TextWriter& co
   const std::size_t length = std::strlen(line);
   const bool typed = files.typedOnConsole(files.standardInput());
   const LineReading reading = readTypedLine(line, length, cut, typed, GetACP(), fileExists);
-  shownInput_.assign(line + reading.skipped, length - reading.skipped);
+  shownInput_.assign(line + reading.skipped, length - reading.skipped - reading.skippedAtEnd);
   shownOutput_ = makeOutputName(shownInput_.c_str());
   // A message that repeats the name shows the name that was used.
   if (beyondAscii(shownInput_.data(), shownInput_.size())) console.showTextIn(reading.codePage);

@@ -13,6 +13,10 @@
 // first (a name file from PowerShell 5.1's `>`) says the line is no name
 // that can be read: it is refused.
 //
+// A line between double quotes (as a file dropped on the console window
+// types a path that holds a blank) is the name between them: no Windows name
+// holds a '"'.
+//
 // A typed line is cut at a byte limit, which may fall inside a character:
 // such a character, cut short at the end of a line that went on, is left
 // out, both of the name opened and of the text shown.
@@ -30,8 +34,10 @@ namespace tidyline {
 struct LineReading {
   // The code page it is read in: its number, never CP_ACP.
   UINT codePage = CP_UTF8;
-  // The bytes of a byte-order mark at its start, no part of the name.
+  // The bytes at its start and at its end that are no part of the name: a
+  // byte-order mark, the quotes around it.
   std::size_t skipped = 0;
+  std::size_t skippedAtEnd = 0;
   // False when its bytes are no text in any reading.
   bool decoded = false;
   // The name for the "W" calls.

@@ -28,6 +28,7 @@ TEST(TypedLineReading, OneReadingOfTheLine) {
     UINT codePage;                       // the code page the line is read in
     std::wstring name;
     std::size_t skipped = 0;
+    std::size_t skippedAtEnd = 0;
   };
   const Case cases[] = {
       {"typed on the console: UTF-8",
@@ -216,6 +217,62 @@ TEST(TypedLineReading, OneReadingOfTheLine) {
        932,
        wx59 + L"\uFF83"},
       {"932, cut inside a double-byte character", x59 + "\x93", true, false, 932, {}, 932, wx59},
+      // Between quotes, as a file dropped on the console types its path: the
+      // name is what they hold, however it is read.
+      {"typed between quotes",
+       "\"C:\\My notes\\todo.txt\"",
+       false,
+       true,
+       1252,
+       {},
+       CP_UTF8,
+       L"C:\\My notes\\todo.txt",
+       1,
+       1},
+      {"piped between quotes, ANSI",
+       "\"caf\xE9 1.txt\"",
+       false,
+       false,
+       1252,
+       {},
+       1252,
+       L"caf\u00E9 1.txt",
+       1,
+       1},
+      {"piped between quotes after a byte-order mark",
+       "\xEF\xBB\xBF\"a b.txt\"",
+       false,
+       false,
+       1252,
+       {},
+       CP_UTF8,
+       L"a b.txt",
+       4,
+       1},
+      {"quotes around quotes", "\"a\".\"b\"", false, true, 1252, {}, CP_UTF8, L"a\".\"b", 1, 1},
+      // The limit falls after the closing quote: nothing is cut short.
+      {"typed between quotes, the closing one the last byte",
+       "\"" + x58 + "\"",
+       true,
+       true,
+       1252,
+       {},
+       CP_UTF8,
+       wx58,
+       1,
+       1},
+      // Any other quote is part of the line, which no Windows name is.
+      {"an opening quote alone", "\"a.txt", false, true, 1252, {}, CP_UTF8, L"\"a.txt"},
+      {"a closing quote alone", "a.txt\"", false, true, 1252, {}, CP_UTF8, L"a.txt\""},
+      {"one quote", "\"", false, true, 1252, {}, CP_UTF8, L"\""},
+      {"an opening quote, cut inside the last character",
+       "\"" + x56 + "x\xE6\x97",
+       true,
+       true,
+       1252,
+       {},
+       CP_UTF8,
+       L"\"" + wx56 + L"x"},
   };
   for (const Case& c : cases) {
     std::vector<std::wstring> asked;
@@ -229,6 +286,7 @@ TEST(TypedLineReading, OneReadingOfTheLine) {
     EXPECT_TRUE(reading.decoded) << c.what;
     EXPECT_EQ(reading.name, c.name) << c.what;
     EXPECT_EQ(reading.skipped, c.skipped) << c.what;
+    EXPECT_EQ(reading.skippedAtEnd, c.skippedAtEnd) << c.what;
     // The file system is asked only when the readings differ.
     const bool ascii = std::all_of(c.line.begin(), c.line.end(),
                                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
@@ -243,6 +301,7 @@ TEST(TypedLineReading, BytesThatAreNoCharacterAreNoName) {
     const char* what;
     std::string line;
     bool onConsole;
+    bool cut = false;
   };
   // Invalid UTF-8 typed on the console can't come from the console, but is
   // refused all the same rather than guessed at; after a byte-order mark
@@ -257,13 +316,17 @@ TEST(TypedLineReading, BytesThatAreNoCharacterAreNoName) {
        false},
       {"piped UTF-16, little-endian", "\xFF\xFE\xE5\x65\x2C\x67\x2E", false},
       {"piped UTF-16, big-endian", "\xFE\xFF\x4E\x2E", false},
+      // The closing quote ends the name: what comes before it is never a
+      // character the limit cut short.
+      {"typed between quotes and cut, a lead byte before the closing quote",
+       "\"a." + std::string(55, 'x') + "\xC3\"", true, true},
   };
   // Whatever files there are.
   for (const bool everythingExists : {false, true}) {
     auto exists = [everythingExists](const std::wstring&) { return everythingExists; };
     for (const Case& c : cases) {
       EXPECT_FALSE(
-          readTypedLine(c.line.data(), c.line.size(), false, c.onConsole, 1252, exists).decoded)
+          readTypedLine(c.line.data(), c.line.size(), c.cut, c.onConsole, 1252, exists).decoded)
           << c.what << (everythingExists ? ", every name there" : "");
     }
   }
@@ -300,6 +363,38 @@ TEST(TypedLine, TheKeyboardAndTheConsoleAreThoseGiven) {
       shownIn.push_back(codePage);
     }
     EXPECT_EQ(shownIn, c.shownIn) << c.what;
+  }
+}
+
+// The names a line gives: those opened and those the messages show, the
+// copy's made from the input's, without the quotes around the line.
+TEST(TypedLine, NamesWithoutTheQuotesAround) {
+  struct Case {
+    std::string line;
+    bool onConsole;
+    std::string input;   // opened and shown
+    std::string output;  // opened and shown
+  };
+  const Case cases[] = {
+      {"\"C:\\My notes\\todo.txt\"", true, "C:\\My notes\\todo.txt",
+       "C:\\My notes\\todo (tidyline).txt"},
+      {"\"caf\xC3\xA9 1.txt\"", true, "caf\xC3\xA9 1.txt", "caf\xC3\xA9 1 (tidyline).txt"},
+      {"\xEF\xBB\xBF\"a b.txt\"", false, "a b.txt", "a b (tidyline).txt"},
+      {"\"a b.txt", true, "\"a b.txt", "\"a b (tidyline).txt"},
+      {"a b.txt\"", false, "a b.txt\"", "a b (tidyline).txt"},
+  };
+  for (const Case& c : cases) {
+    testing::FakePlatform platform;
+    platform.standardInputHandle = platform.openStream("", DeviceKind::pipe);
+    if (c.onConsole) platform.consoleInputs.insert(platform.standardInputHandle);
+    const Handle screen = platform.openStream("", DeviceKind::character);
+    TextWriter console(screen, platform);
+    const TypedLine line(c.line.c_str(), false, platform, console);
+    EXPECT_TRUE(line.readable()) << c.line;
+    EXPECT_EQ(line.inputName(), c.input) << c.line;
+    EXPECT_EQ(line.shownInput(), c.input) << c.line;
+    EXPECT_EQ(line.outputName(), c.output) << c.line;
+    EXPECT_EQ(line.shownOutput(), c.output) << c.line;
   }
 }
 

@@ -1,6 +1,7 @@
 // tidyline.exe on a real Windows console: a pseudo console, with cmd.exe
 // setting its code page and handing it to tidyline as standard input and
-// output, typed at as a terminal types (UTF-8), read as a terminal reads.
+// output, typed at as a terminal types (UTF-8), read as a terminal reads;
+// and with tidyline alone on it, as Explorer starts it.
 #define _WIN32_WINNT 0x0A00
 #define NTDDI_VERSION 0x0A000006
 #include <gtest/gtest.h>
@@ -24,12 +25,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tidyline::testing::kCloseRequest;
 using tidyline::testing::kDone;
 using tidyline::testing::readFile;
 using tidyline::testing::writeFile;
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 15s;  // a guard against a hang, not a measurement
+constexpr auto kPatienceMs = static_cast<DWORD>(std::chrono::milliseconds(kPatience).count());
 
 std::wstring widen(const std::string& utf8) {
   int size =
@@ -61,96 +64,93 @@ std::string visibleText(const std::string& screen) {
   return text;
 }
 
-struct ConsoleRun {
-  bool prompted = false;  // the prompt showed before anything was typed
-  bool exited = false;
-  DWORD status = 0;
-  std::string text;  // what the console showed, control sequences removed
-};
-
-// Runs tidyline.exe in `dir` on a pseudo console set to `codePage`, types
-// `keys` (UTF-8, as a terminal sends them) once the prompt shows, and
-// collects what the console shows until the program has gone. Standard input
-// is the console, or the file `pipedFrom` in `dir` through a pipe.
-ConsoleRun runOnConsole(const fs::path& dir, UINT codePage, const std::string& keys,
-                        const std::wstring& pipedFrom = L"") {
-  ConsoleRun run;
-  HANDLE inRead, inWrite, outRead, outWrite;
-  if (!CreatePipe(&inRead, &inWrite, nullptr, 0) || !CreatePipe(&outRead, &outWrite, nullptr, 0)) {
-    ADD_FAILURE() << "CreatePipe";
-    return run;
-  }
-  HPCON console = nullptr;
-  HRESULT made = CreatePseudoConsole(COORD{200, 25}, inRead, outWrite, 0, &console);
-  CloseHandle(inRead);
-  CloseHandle(outWrite);
-  if (FAILED(made)) {
-    ADD_FAILURE() << "CreatePseudoConsole: " << made;
-    return run;
-  }
-
-  std::mutex lock;
-  std::string screen;
-  std::thread reader([&] {  // the console stalls unless its output is read all the time
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(outRead, chunk, sizeof chunk, &got, nullptr) && got != 0) {
-      std::lock_guard<std::mutex> guard(lock);
-      screen.append(chunk, got);
+// A pseudo console of its own, its screen read all the time (the console
+// stalls unless its output is read).
+class PseudoConsole {
+ public:
+  PseudoConsole() {
+    HANDLE inRead, outWrite;
+    if (!CreatePipe(&inRead, &input_, nullptr, 0)) {
+      ADD_FAILURE() << "CreatePipe";
+      return;
     }
-  });
-  auto shown = [&] {
-    std::lock_guard<std::mutex> guard(lock);
-    return visibleText(screen);
-  };
-
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> attributes(size);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-  InitializeProcThreadAttributeList(list, 1, 0, &size);
-  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console, sizeof console,
-                            nullptr, nullptr);
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.lpAttributeList = list;
-  // The pseudo console isn't handed to the program as its standard handles
-  // by itself: the redirection does that.
-  const std::wstring program = L"\"" + widen(tidyline::testing::tidylineBinary()) + L"\"";
-  std::wstring command =
-      L"cmd.exe /c \"chcp " + std::to_wstring(codePage) + L" >nul & " +
-      (pipedFrom.empty() ? program + L" <CONIN$" : L"type " + pipedFrom + L" | " + program) +
-      L" >CONOUT$\"";
-  PROCESS_INFORMATION process{};
-  const std::wstring where = dir.wstring();
-  bool started =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, EXTENDED_STARTUPINFO_PRESENT,
-                     nullptr, where.c_str(), &startup.StartupInfo, &process) != 0;
-  if (started) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (shown().find("Enter fileName:") != std::string::npos) {
-        run.prompted = true;
-        break;
+    if (!CreatePipe(&output_, &outWrite, nullptr, 0)) {
+      ADD_FAILURE() << "CreatePipe";
+      CloseHandle(inRead);
+      return;
+    }
+    HRESULT made = CreatePseudoConsole(COORD{200, 25}, inRead, outWrite, 0, &console_);
+    CloseHandle(inRead);
+    CloseHandle(outWrite);
+    if (FAILED(made)) {
+      ADD_FAILURE() << "CreatePseudoConsole: " << made;
+      console_ = nullptr;
+      return;
+    }
+    reader_ = std::thread([this] {
+      char chunk[4096];
+      DWORD got = 0;
+      while (ReadFile(output_, chunk, sizeof chunk, &got, nullptr) && got != 0) {
+        std::lock_guard<std::mutex> guard(lock_);
+        screen_.append(chunk, got);
       }
-      if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
+    });
+  }
+  ~PseudoConsole() { close(); }
+  PseudoConsole(const PseudoConsole&) = delete;
+  PseudoConsole& operator=(const PseudoConsole&) = delete;
+
+  bool ok() const { return console_ != nullptr; }
+
+  // Starts `command` in `dir` on the console; false when it can't.
+  bool start(std::wstring command, const fs::path& dir, PROCESS_INFORMATION& process) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributes(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    InitializeProcThreadAttributeList(list, 1, 0, &size);
+    UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console_,
+                              sizeof console_, nullptr, nullptr);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.lpAttributeList = list;
+    const std::wstring where = dir.wstring();
+    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                                        EXTENDED_STARTUPINFO_PRESENT, nullptr, where.c_str(),
+                                        &startup.StartupInfo, &process) != 0;
+    DeleteProcThreadAttributeList(list);
+    return started;
+  }
+
+  // Sends `keys` as a terminal sends them (UTF-8).
+  void type(const std::string& keys) {
+    DWORD put = 0;
+    WriteFile(input_, keys.data(), static_cast<DWORD>(keys.size()), &put, nullptr);
+  }
+
+  // What the console has shown so far, control sequences removed.
+  std::string shown() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return visibleText(screen_);
+  }
+
+  // Waits until the console shows `text`, or `process` has ended, or the
+  // deadline has come; true when it shows.
+  bool waitFor(const std::string& text, HANDLE process,
+               std::chrono::steady_clock::time_point deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (shown().find(text) != std::string::npos) return true;
+      if (WaitForSingleObject(process, 20) == WAIT_OBJECT_0)
+        return shown().find(text) != std::string::npos;
     }
-    if (run.prompted) {
-      DWORD put = 0;
-      WriteFile(inWrite, keys.data(), static_cast<DWORD>(keys.size()), &put, nullptr);
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-    run.exited = WaitForSingleObject(process.hProcess, wait) == WAIT_OBJECT_0;
-    if (!run.exited) TerminateProcess(process.hProcess, 99);
-    GetExitCodeProcess(process.hProcess, &run.status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    // What the program wrote last may still be on its way to the screen: the
-    // console draws it when it gets round to it, which on a busy machine can
-    // be seconds after the program has gone. Drawn means the last message has
-    // begun and nothing more has come for a while.
+    return false;
+  }
+
+  // What the program wrote last may still be on its way to the screen: the
+  // console draws it when it gets round to it, which on a busy machine can
+  // be seconds after the program has gone. Drawn means the last message has
+  // begun and nothing more has come for a while.
+  void waitUntilDrawn() {
     const auto drawnBy = std::chrono::steady_clock::now() + kPatience;
     std::string last = shown();
     int quiet = 0;
@@ -162,15 +162,84 @@ ConsoleRun runOnConsole(const fs::path& dir, UINT codePage, const std::string& k
       bool ended = now.find("***") != std::string::npos || now.find("Done!") != std::string::npos;
       if (ended && quiet >= 15) break;
     }
+  }
+
+  // Closes the console; returns all it showed.
+  std::string close() {
+    if (console_) ClosePseudoConsole(console_);
+    console_ = nullptr;
+    if (input_) CloseHandle(input_);
+    input_ = nullptr;
+    if (reader_.joinable()) reader_.join();
+    if (output_) CloseHandle(output_);
+    output_ = nullptr;
+    return shown();
+  }
+
+ private:
+  HPCON console_ = nullptr;
+  HANDLE input_ = nullptr;
+  HANDLE output_ = nullptr;
+  std::thread reader_;
+  std::mutex lock_;
+  std::string screen_;
+};
+
+// The process's exit status after it has ended, or after `wait` milliseconds
+// (ending it, with status 99, when it hasn't).
+bool waitForExit(HANDLE process, DWORD wait, DWORD& status) {
+  const bool exited = WaitForSingleObject(process, wait) == WAIT_OBJECT_0;
+  if (!exited) {
+    TerminateProcess(process, 99);
+    WaitForSingleObject(process, 5000);
+  }
+  GetExitCodeProcess(process, &status);
+  return exited;
+}
+
+DWORD millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+}
+
+struct ConsoleRun {
+  bool prompted = false;  // the prompt showed before anything was typed
+  bool exited = false;
+  DWORD status = 0;
+  std::string text;  // what the console showed, control sequences removed
+};
+
+// Runs tidyline.exe in `dir` on a pseudo console set to `codePage`, types
+// `keys` (UTF-8, as a terminal sends them) once the prompt shows, and
+// collects what the console shows until the program has gone. Standard input
+// is the console, or the file `pipedFrom` in `dir` through a pipe. cmd.exe
+// starts the program and shares the console with it.
+ConsoleRun runOnConsole(const fs::path& dir, UINT codePage, const std::string& keys,
+                        const std::wstring& pipedFrom = L"") {
+  ConsoleRun run;
+  PseudoConsole console;
+  if (!console.ok()) return run;
+  // The pseudo console isn't handed to the program as its standard handles
+  // by itself: the redirection does that.
+  const std::wstring program = L"\"" + widen(tidyline::testing::tidylineBinary()) + L"\"";
+  std::wstring command =
+      L"cmd.exe /c \"chcp " + std::to_wstring(codePage) + L" >nul & " +
+      (pipedFrom.empty() ? program + L" <CONIN$" : L"type " + pipedFrom + L" | " + program) +
+      L" >CONOUT$\"";
+  PROCESS_INFORMATION process{};
+  if (console.start(command, dir, process)) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    run.prompted = console.waitFor("Enter fileName:", process.hProcess, deadline);
+    if (run.prompted) console.type(keys);
+    run.exited = waitForExit(process.hProcess, millisecondsUntil(deadline), run.status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    console.waitUntilDrawn();
   } else {
     ADD_FAILURE() << "CreateProcess";
   }
-  DeleteProcThreadAttributeList(list);
-  ClosePseudoConsole(console);
-  CloseHandle(inWrite);
-  reader.join();
-  CloseHandle(outRead);
-  run.text = shown();
+  run.text = console.close();
   return run;
 }
 
@@ -383,6 +452,132 @@ TEST(WindowsConsole, ControlCharactersShowAsSymbols) {
     EXPECT_EQ(run.status, 1u) << c.piped << ": " << run.text;
     EXPECT_NE(run.text.find(c.message), std::string::npos) << c.piped << ": " << run.text;
     EXPECT_EQ(listing(temp.path()), (std::vector<std::string>{"name.bin"})) << c.piped;
+  }
+}
+
+// The launcher beside the test program: it starts a program alone on the
+// console it is started on.
+fs::path launcherBinary() {
+  wchar_t self[MAX_PATH];
+  const DWORD size = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return fs::path(std::wstring(self, size)).parent_path() / "console_launcher.exe";
+}
+
+struct AloneRun {
+  bool prompted = false;   // the prompt showed before anything was typed
+  bool requested = false;  // the request to press Enter showed after `message`
+  bool waited = false;     // the program still ran two seconds later
+  bool exited = false;     // it ended after Enter
+  DWORD status = 0;
+  std::string text;  // what the console showed, control sequences removed
+};
+
+// Runs tidyline.exe in `dir` alone on a pseudo console, as Explorer starts
+// it: the launcher starts it and exits at once. Types `keys` once the prompt
+// shows; once `message` and the request to press Enter follow, waits two
+// seconds and presses Enter.
+AloneRun runAlone(const fs::path& dir, const std::string& keys, const std::string& message) {
+  AloneRun run;
+  PseudoConsole console;
+  if (!console.ok()) return run;
+  std::wstring command = L"\"" + launcherBinary().wstring() + L"\" \"" +
+                         widen(tidyline::testing::tidylineBinary()) + L"\"";
+  PROCESS_INFORMATION launcher{};
+  if (!console.start(command, dir, launcher)) {
+    ADD_FAILURE() << "CreateProcess";
+    return run;
+  }
+  DWORD id = 0;  // the launcher's exit status is the program's process id
+  const bool launched = waitForExit(launcher.hProcess, kPatienceMs, id) && id != 0;
+  CloseHandle(launcher.hThread);
+  CloseHandle(launcher.hProcess);
+  HANDLE program =
+      launched ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
+                             FALSE, id)
+               : nullptr;
+  if (program == nullptr) {
+    ADD_FAILURE() << "the launcher started no program: " << id;
+    return run;
+  }
+  // Each step has a patience of its own: a busy console draws slowly.
+  auto patience = [] { return std::chrono::steady_clock::now() + kPatience; };
+  run.prompted = console.waitFor("Enter fileName:", program, patience());
+  if (run.prompted) console.type(keys);
+  const std::string request = visibleText(kCloseRequest);
+  run.requested = console.waitFor(request, program, patience()) &&
+                  console.shown().find(message + request) != std::string::npos;
+  if (run.requested) {
+    Sleep(2000);
+    run.waited = WaitForSingleObject(program, 0) == WAIT_TIMEOUT;
+    console.type("\r");
+  }
+  run.exited = waitForExit(program, kPatienceMs, run.status);
+  CloseHandle(program);
+  run.text = console.close();
+  return run;
+}
+
+// What each run below is given: a name typed, and a file dropped on the
+// window, which types its path between quotes when it holds a blank.
+struct WindowCase {
+  const char* what;
+  std::string typed;    // what the terminal sends, Enter included
+  std::string message;  // the last message
+  DWORD status;
+  std::string output;  // the copy expected, or none
+};
+
+std::vector<WindowCase> windowCases() {
+  return {
+      {"converted", "notes.txt\r", kDone + "notes (tidyline).txt", 0, "notes (tidyline).txt"},
+      {"a refused name", "notes\r", "*** Invalid file name! ***", 1, ""},
+      {"a dropped file", "\"My notes\\todo.txt\"\r", kDone + "My notes\\todo (tidyline).txt", 0,
+       "My notes/todo (tidyline).txt"},
+  };
+}
+
+// A directory with the cases' inputs.
+void writeWindowInputs(const fs::path& dir) {
+  writeFile(dir / "notes.txt", "a\nb");
+  fs::create_directory(dir / "My notes");
+  writeFile(dir / "My notes" / "todo.txt", "a\nb");
+}
+
+// Started alone on its console, the program owns the console's window,
+// which closes with it: after the last message, whatever it is, it asks for
+// Enter and waits for it.
+TEST(WindowsConsole, AWindowOfItsOwnStaysUntilEnter) {
+  for (const WindowCase& c : windowCases()) {
+    tidyline::testing::TempDir temp;
+    writeWindowInputs(temp.path());
+    AloneRun run = runAlone(temp.path(), c.typed, c.message);
+    EXPECT_TRUE(run.prompted) << c.what << ": " << run.text;
+    EXPECT_TRUE(run.requested) << c.what << ": " << run.text;
+    EXPECT_TRUE(run.waited) << c.what << ": " << run.text;
+    EXPECT_TRUE(run.exited) << c.what << ": " << run.text;
+    EXPECT_EQ(run.status, c.status) << c.what << ": " << run.text;
+    if (!c.output.empty()) {
+      EXPECT_EQ(readFile(temp.path() / c.output), "a\r\nb") << c.what;
+    }
+  }
+}
+
+// Started by a shell (cmd), which shares the console and keeps its window,
+// the program ends by itself right after the message.
+TEST(WindowsConsole, AWindowSharedWithAShellIsLeftAsItIs) {
+  for (const WindowCase& c : windowCases()) {
+    tidyline::testing::TempDir temp;
+    writeWindowInputs(temp.path());
+    ConsoleRun run = runOnConsole(temp.path(), 437, c.typed);
+    EXPECT_TRUE(run.prompted) << c.what << ": " << run.text;
+    EXPECT_TRUE(run.exited) << c.what << ": " << run.text;
+    EXPECT_EQ(run.status, c.status) << c.what << ": " << run.text;
+    EXPECT_NE(run.text.find(c.message), std::string::npos) << c.what << ": " << run.text;
+    EXPECT_EQ(run.text.find(visibleText(kCloseRequest)), std::string::npos)
+        << c.what << ": " << run.text;
+    if (!c.output.empty()) {
+      EXPECT_EQ(readFile(temp.path() / c.output), "a\r\nb") << c.what;
+    }
   }
 }
 

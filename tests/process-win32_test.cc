@@ -178,11 +178,28 @@ TEST(WindowsPipedNames, OneLineOneReading) {
   });
 }
 
+// Quotes around a piped name (Explorer's "Copy as path" adds them) are no
+// part of it, nor of the copy's name.
+TEST(WindowsPipedNames, QuotesAroundTheNameAreNoPartOfIt) {
+  runPipedCases({
+      {"a blank inside", "my notes.txt", CP_UTF8, "\"my notes.txt\"\r\n",
+       "my notes (tidyline).txt"},
+      {"UTF-8", "caf\xC3\xA9 1.txt", CP_UTF8, "\"caf\xC3\xA9 1.txt\"\n",
+       "caf\xC3\xA9 1 (tidyline).txt"},
+  });
+}
+
 // A name that can't be opened is repeated as it was piped in.
 TEST(WindowsPipedNames, RefusalsRepeatTheName) {
   // Control characters too, raw: only a console shows them as symbols.
-  const std::string names[] = {"missing\\caf\xC3\xA9.txt", "missing\\caf\xE9.txt",
-                               "missing\\a\tb.txt\r"};
+  // A quote that doesn't go round the whole name stays in it, where no
+  // Windows name has one.
+  const std::string names[] = {"missing\\caf\xC3\xA9.txt",
+                               "missing\\caf\xE9.txt",
+                               "missing\\a\tb.txt\r",
+                               "\"a b.txt",
+                               "a b.txt\"",
+                               "\"a\"b.txt"};
   for (const std::string& name : names) {
     tidyline::testing::TempDir temp;
     // Without a line break after it: a CR at the end stays in the name.

@@ -108,6 +108,13 @@ class Win32Platform final : public Platform {
     return handle == standardInput() && isConsoleInput(toNative(handle));
   }
 
+  // A console started for the program alone (from Explorer) lists it as its
+  // only process; one it shares lists the shell too.
+  bool ownsConsoleWindow(Handle handle) override {
+    DWORD processes[2];
+    return showsOnConsole(handle) && GetConsoleProcessList(processes, 2) == 1;
+  }
+
   void showTextIn(Handle handle, unsigned codePage) override {
     if (showsOnConsole(handle)) processConsole().showTextIn(codePage);
   }

@@ -110,6 +110,14 @@ class Platform {
     return false;
   }
 
+  // Whether `handle` shows text in a console window that is the process's
+  // own: no other process shares the console (as the shell that started the
+  // program would), so the window closes when the process ends.
+  virtual bool ownsConsoleWindow(Handle handle) {
+    static_cast<void>(handle);
+    return false;
+  }
+
   // The text written to `handle` from now on is in the code page numbered
   // `codePage`: where the platform shows text as characters (a Windows
   // console), it reads the bytes so. A file or a pipe gets the bytes as they

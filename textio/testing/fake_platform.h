@@ -81,6 +81,8 @@ class FakePlatform : public Platform {
   Handle standardOutputHandle = kNoHandle;
   // Handles that read what a user types on a console.
   std::set<Handle> consoleInputs;
+  // Handles that show in a console window that is the process's own.
+  std::set<Handle> ownConsoleWindows;
   // For each handle, the code pages the text written to it was said to be
   // in, in turn, each with the count of bytes written to it before.
   std::map<Handle, std::vector<std::pair<std::size_t, unsigned>>> shownCodePages;
@@ -118,6 +120,7 @@ class FakePlatform : public Platform {
   bool close(Handle handle) override;
   DeviceKind classify(Handle handle) override;
   bool typedOnConsole(Handle handle) override { return consoleInputs.count(handle) != 0; }
+  bool ownsConsoleWindow(Handle handle) override { return ownConsoleWindows.count(handle) != 0; }
   void showTextIn(Handle handle, unsigned codePage) override;
   std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) override;
   Handle standardInput() override { return standardInputHandle; }
