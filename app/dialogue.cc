@@ -31,11 +31,8 @@ std::string makeOutputName(const char* name) {
   return output;
 }
 
-int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files,
-                std::size_t diskBlockSize) {
-  TextFileReader in(files, kBlockSize, diskBlockSize);
-  TextFileWriter out(files, kBlockSize, diskBlockSize);
-
+int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files, TextFileReader& in,
+                TextFileWriter& out) {
   console.write("This program replaces all \\r, \\f with \\n\n");
   console.write("Enter fileName: ");
   char fileName[kNameLimit];
@@ -49,7 +46,8 @@ int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files,
 
   if (!isValidFileName(fileName)) return report(console, "*** Invalid file name! ***");
 
-  const TypedLine line(fileName, cut, files, console);
+  const TypedLine line(fileName, {cut, files.typedOnConsole(files.standardInput())});
+  if (const auto codePage = line.shownCodePage()) console.showTextIn(*codePage);
   if (line.readable()) in.open(line.inputName());
   if (!line.readable() || in.fail())
     return report(console, "*** Couldn't open ", line.shownInput(), " ***");

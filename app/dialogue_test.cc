@@ -131,7 +131,9 @@ TEST(Dialogue, DropsAtMostAThousandCharactersOfTheRestOfTheLine) {
   Handle screen = platform.openStream("", DeviceKind::pipe);
   TextWriter console(screen, platform);
   TextReader keyboard(keys, &console, platform);
-  EXPECT_EQ(runDialogue(keyboard, console, platform), 0);
+  TextFileReader input(platform);
+  TextFileWriter output(platform);
+  EXPECT_EQ(runDialogue(keyboard, console, platform, input, output), 0);
   EXPECT_EQ(testing::takeAll(keyboard), "\nnext line\n");
 }
 
