@@ -43,11 +43,8 @@ std::string makeOutputName(const char* name) {
 
 namespace {
 
-int converse(TextReader& keyboard, TextWriter& console, Platform& files,
-             std::size_t diskBlockSize) {
-  TextFileReader in(files, kBlockSize, diskBlockSize);
-  TextFileWriter out(files, kBlockSize, diskBlockSize);
-
+int converse(TextReader& keyboard, TextWriter& console, Platform& files, TextFileReader& in,
+             TextFileWriter& out) {
   console.write("This program replaces all \\r, \\f with \\n\n");
   console.write("Enter fileName: ");
   char fileName[kNameLimit];
@@ -70,7 +67,8 @@ int converse(TextReader& keyboard, TextWriter& console, Platform& files,
     return report(console, "*** Couldn't open ", fileName, " ***");
   }
 
-  const TypedLine line(fileName, cut, files, console);
+  const TypedLine line(fileName, {cut, files.typedOnConsole(files.standardInput())});
+  if (const auto codePage = line.shownCodePage()) console.showTextIn(*codePage);
   if (line.readable()) in.open(line.inputName());
   if (!line.readable() || in.fail())
     return report(console, "*** Couldn't open ", line.shownInput(), " ***");
@@ -118,9 +116,9 @@ void holdOwnWindow(TextReader& keyboard, TextWriter& console, Platform& files) {
 
 }  // namespace
 
-int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files,
-                std::size_t diskBlockSize) {
-  const int status = converse(keyboard, console, files, diskBlockSize);
+int runDialogue(TextReader& keyboard, TextWriter& console, Platform& files, TextFileReader& input,
+                TextFileWriter& output) {
+  const int status = converse(keyboard, console, files, input, output);
   holdOwnWindow(keyboard, console, files);
   return status;
 }

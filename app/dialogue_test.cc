@@ -174,7 +174,9 @@ TEST(Dialogue, DropsAtMostAThousandCharactersOfTheRestOfTheLine) {
   Handle screen = platform.openStream("", DeviceKind::pipe);
   TextWriter console(screen, platform);
   TextReader keyboard(keys, &console, platform);
-  EXPECT_EQ(runDialogue(keyboard, console, platform), 0);
+  TextFileReader input(platform);
+  TextFileWriter output(platform);
+  EXPECT_EQ(runDialogue(keyboard, console, platform, input, output), 0);
   EXPECT_EQ(testing::takeAll(keyboard), "\nnext line\n");
 }
 
@@ -264,7 +266,9 @@ TEST(Dialogue, AWindowOfItsOwnStaysUntilEnter) {
     if (c.ownWindow) platform.ownConsoleWindows.insert(screen);
     TextWriter console(screen, platform);
     TextReader keyboard(keys, &console, platform);
-    EXPECT_EQ(runDialogue(keyboard, console, platform), c.status) << c.what;
+    TextFileReader input(platform);
+    TextFileWriter output(platform);
+    EXPECT_EQ(runDialogue(keyboard, console, platform, input, output), c.status) << c.what;
     console.flush();
     EXPECT_EQ(platform.writtenTo(screen), kPrompt + c.message + (c.held ? kCloseRequest : ""))
         << c.what;

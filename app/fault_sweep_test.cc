@@ -25,8 +25,8 @@ const std::string kSucceeded = testing::kDone + kOutputName;
 const std::string kCouldntRead = "*** Couldn't read " + kInputName + " ***";
 const std::string kCouldntWrite = "*** Couldn't write " + kOutputName + " ***";
 
-// About five blocks in, more out, with a CR ending the first block and a
-// CR LF across the second boundary so the one-byte reads are swept too.
+// About five chunks in, more out, with a CR ending the first chunk and a CR
+// LF across the second chunk boundary so the one-byte reads are swept too.
 std::string sweepInput() {
   std::string text;
   const char* ends[] = {"\n", "\r\n", "\r", "\f", "\n\n"};
@@ -50,7 +50,7 @@ struct Outcome {
 };
 
 // The files' large blocks: a few in and out, not a multiple of the streams'
-// blocks, and about one written chunk, so that some chunks are gathered and
+// chunks, and about one written chunk, so that some chunks are gathered and
 // longer ones go straight out.
 constexpr std::size_t kDiskBlock = 600;
 
@@ -58,7 +58,8 @@ Outcome convertWith(const std::function<void(FakePlatform&)>& arrange) {
   FakePlatform platform;
   platform.addFile(kInputName, sweepInput());
   arrange(platform);
-  DialogueRun run = testing::runDialogueWith(platform, kInputName + "\n", kDiskBlock);
+  DialogueRun run =
+      testing::runDialogueWith(platform, kInputName + "\n", {.diskBlockSize = kDiskBlock});
   EXPECT_EQ(platform.contentOf(kInputName), sweepInput()) << "the input is never touched";
   EXPECT_EQ(platform.openFiles(), 0);
   std::string output = platform.exists(kOutputName) ? platform.contentOf(kOutputName) : "";
@@ -96,7 +97,7 @@ Outcome cleanRun(const std::string& target, const std::vector<std::size_t>& stri
 
 TEST(FaultSweep, EveryWriteFailingInTurn) {
   const int writes = cleanRun(kOutputName).targetedWrites;
-  ASSERT_GE(writes, 5) << "the sweep must span several blocks of output";
+  ASSERT_GE(writes, 5) << "the sweep must span several disk blocks of output";
   struct Mode {
     const char* what;
     std::function<void(FakePlatform&, int)> inject;
@@ -159,8 +160,9 @@ TEST(FaultSweep, EveryWriteFailingInTurn) {
 }
 
 TEST(FaultSweep, EveryReadFailingInTurn) {
-  // Reads of whole blocks (failing at every 512-byte boundary), of one byte
-  // (failing at every offset: 1, 511 and 513 among them), and out of step.
+  // Reads of whole disk blocks (failing at every 600-byte boundary), of one
+  // byte (failing at every offset: 1, 511 and 513 among them), and out of
+  // step.
   const std::vector<std::vector<std::size_t>> splits = {{}, {1}, {511, 2}};
   int cases = 0;
   for (const auto& split : splits) {
@@ -171,7 +173,7 @@ TEST(FaultSweep, EveryReadFailingInTurn) {
         std::string what = std::string(persistent ? "persistent" : "transient") +
                            " read fault at read " + std::to_string(k) + " of " +
                            std::to_string(reads) + ", first stride " +
-                           std::to_string(split.empty() ? 512 : split[0]);
+                           std::to_string(split.empty() ? kDiskBlock : split[0]);
         Outcome o = convertWith([&](FakePlatform& p) {
           p.faultTarget = kInputName;
           p.readStrides = split;

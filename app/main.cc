@@ -15,6 +15,8 @@ int main() {
 #ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  return tidyline::runDialogue(tidyline::consoleIn, tidyline::consoleOut,
-                               tidyline::systemPlatform());
+  tidyline::Platform& platform = tidyline::systemPlatform();
+  tidyline::TextFileReader input(platform);
+  tidyline::TextFileWriter output(platform);
+  return tidyline::runDialogue(tidyline::consoleIn, tidyline::consoleOut, platform, input, output);
 }

@@ -3,8 +3,8 @@
 
 namespace tidyline {
 
-// A name is handed to the system exactly as typed.
-TypedLine::TypedLine(const char* line, bool /*cut*/, Platform& /*files*/, TextWriter& /*console*/)
+// A name is handed to the system exactly as typed, wherever it came from.
+TypedLine::TypedLine(const char* line, Source /*source*/)
     : input_(line), output_(makeOutputName(line)), shownInput_(input_), shownOutput_(output_) {}
 
 }  // namespace tidyline

@@ -104,14 +104,14 @@ LineReading readTypedLine(const char* line, std::size_t length, bool cut, bool t
 
 // Both names come from one reading of the line: the copy's is the input's
 // up to its first '.', which no character of any code page holds inside it.
-TypedLine::TypedLine(const char* line, bool cut, Platform& files, TextWriter& console) {
+TypedLine::TypedLine(const char* line, Source source) {
   const std::size_t length = std::strlen(line);
-  const bool typed = files.typedOnConsole(files.standardInput());
-  const LineReading reading = readTypedLine(line, length, cut, typed, GetACP(), fileExists);
+  const LineReading reading =
+      readTypedLine(line, length, source.cut, source.typedOnConsole, GetACP(), fileExists);
   shownInput_.assign(line + reading.skipped, length - reading.skipped - reading.skippedAtEnd);
   shownOutput_ = makeOutputName(shownInput_.c_str());
   // A message that repeats the name shows the name that was used.
-  if (beyondAscii(shownInput_.data(), shownInput_.size())) console.showTextIn(reading.codePage);
+  if (beyondAscii(shownInput_.data(), shownInput_.size())) shownCodePage_ = reading.codePage;
   readable_ = reading.decoded;
   input_ = toUtf8(reading.name);
   output_ = makeOutputName(input_.c_str());

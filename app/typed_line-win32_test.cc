@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/testing/dialogue_run.h"
 #include "app/typed_line.h"
-#include "textio/testing/fake_platform.h"
-#include "textio/text_writer.h"
 
 namespace tidyline {
 namespace {
@@ -332,37 +331,48 @@ TEST(TypedLineReading, BytesThatAreNoCharacterAreNoName) {
   }
 }
 
-// The line is read as the platform's standard input hands it over, and the
-// code page of a name beyond ASCII reaches the writer the messages go to.
+// The dialogue reads the line as the platform's standard input hands it
+// over, and tells the console the code page of a name beyond ASCII before a
+// message repeats it.
 TEST(TypedLine, TheKeyboardAndTheConsoleAreThoseGiven) {
   if (GetACP() != 1252) GTEST_SKIP() << "the cases are bytes of code page 1252, not " << GetACP();
   struct Case {
     const char* what;
     std::string line;
     bool onConsole;
-    bool readable;
+    std::string message;
     std::vector<unsigned> shownIn;  // the code pages the console is told, in turn
   };
   const Case cases[] = {
-      {"typed, bytes that are no UTF-8", "caf\xE9.txt", true, false, {CP_UTF8}},
-      {"piped, bytes that are no UTF-8", "caf\xE9.txt", false, true, {1252}},
-      {"piped UTF-8", "caf\xC3\xA9.txt", false, true, {CP_UTF8}},
-      {"piped ASCII", "notes.txt", false, true, {}},
+      {"typed, bytes that are no UTF-8",
+       "caf\xE9.txt",
+       true,
+       "*** Couldn't open caf\xE9.txt ***",
+       {CP_UTF8}},
+      {"piped, bytes that are no UTF-8",
+       "caf\xE9.txt",
+       false,
+       "Done! Formatted file written to: caf\xE9 (tidyline).txt",
+       {1252}},
+      {"piped UTF-8",
+       "caf\xC3\xA9.txt",
+       false,
+       "Done! Formatted file written to: caf\xC3\xA9 (tidyline).txt",
+       {CP_UTF8}},
+      {"piped ASCII",
+       "notes.txt",
+       false,
+       "Done! Formatted file written to: notes (tidyline).txt",
+       {}},
   };
   for (const Case& c : cases) {
     testing::FakePlatform platform;
-    platform.standardInputHandle = platform.openStream("", DeviceKind::pipe);
-    if (c.onConsole) platform.consoleInputs.insert(platform.standardInputHandle);
-    const Handle screen = platform.openStream("", DeviceKind::character);
-    TextWriter console(screen, platform);
-    const TypedLine line(c.line.c_str(), false, platform, console);
-    EXPECT_EQ(line.readable(), c.readable) << c.what;
-    std::vector<unsigned> shownIn;
-    for (const auto& [written, codePage] : platform.shownCodePages[screen]) {
-      EXPECT_EQ(written, 0u) << c.what;
-      shownIn.push_back(codePage);
-    }
-    EXPECT_EQ(shownIn, c.shownIn) << c.what;
+    platform.addFile("caf\xC3\xA9.txt", "text");  // the name in UTF-8, as opened
+    platform.addFile("notes.txt", "text");
+    const testing::DialogueRun run =
+        testing::runDialogueWith(platform, c.line + "\n", {.typedOnConsole = c.onConsole});
+    EXPECT_TRUE(run.screen.ends_with(c.message)) << c.what << ": " << run.screen;
+    EXPECT_EQ(run.shownIn, c.shownIn) << c.what;
   }
 }
 

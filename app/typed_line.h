@@ -4,20 +4,23 @@
 // decoded once (typed_line-win32.h).
 #pragma once
 
+#include <optional>
 #include <string>
-
-#include "textio/platform.h"
-#include "textio/text_writer.h"
 
 namespace tidyline {
 
 class TypedLine {
  public:
-  // `line` is the name as read from `files`' standard input, NUL-terminated;
-  // `cut` tells whether the line went on past it. `console`, which the
-  // messages that repeat the names go to, is told the code page they are
-  // in.
-  TypedLine(const char* line, bool cut, Platform& files, TextWriter& console);
+  // Where a line came from, which tells how its bytes are read where they
+  // are decoded (Windows): whether the line went on past the bytes read
+  // (`cut`), and whether it was typed on a console rather than piped.
+  struct Source {
+    bool cut = false;
+    bool typedOnConsole = false;
+  };
+
+  // `line` is the name as read from standard input, NUL-terminated.
+  TypedLine(const char* line, Source source);
 
   // Whether the line names anything the system can be given: false for
   // bytes that are no text.
@@ -27,9 +30,11 @@ class TypedLine {
   const char* inputName() const { return input_.c_str(); }
   const char* outputName() const { return output_.c_str(); }
 
-  // The names as messages repeat them.
+  // The names as messages repeat them, and the code page the console must
+  // be told they are in, when it must (a name beyond ASCII on Windows).
   const char* shownInput() const { return shownInput_.c_str(); }
   const char* shownOutput() const { return shownOutput_.c_str(); }
+  std::optional<unsigned> shownCodePage() const { return shownCodePage_; }
 
  private:
   bool readable_ = true;
@@ -37,6 +42,7 @@ class TypedLine {
   std::string output_;
   std::string shownInput_;
   std::string shownOutput_;
+  std::optional<unsigned> shownCodePage_;
 };
 
 }  // namespace tidyline

@@ -24,7 +24,7 @@ struct Split {
 // Block sizes 1 to 3 put a chunk boundary after every byte, after every
 // second and every third; the strides do the same at the real block size.
 const Split kSplits[] = {{1, {}},          {2, {}},           {3, {}},
-                         {kBlockSize, {}}, {kBlockSize, {1}}, {kBlockSize, {2, 1}}};
+                         {kChunkSize, {}}, {kChunkSize, {1}}, {kChunkSize, {2, 1}}};
 
 std::string convertThrough(const std::string& input, DeviceKind kind, const Split& split) {
   FakePlatform platform;

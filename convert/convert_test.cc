@@ -55,7 +55,7 @@ TEST(ConvertLineBreaks, ByteRule) {
       {"\n\f", "\r\n\r\n"},
       {"x\r\n\r\n\fy\n", "x\r\n\r\n\r\ny\r\n"},
   };
-  for (std::size_t block : {kBlockSize, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+  for (std::size_t block : {kChunkSize, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
     for (const Case& c : cases) {
       FakePlatform platform;
       EXPECT_EQ(convert(c.input, block, platform), c.output)
@@ -77,7 +77,7 @@ TEST(ConvertLineBreaks, ChangesTheCharactersOfItsTableAndNoOthers) {
     if (c == '\x1A') continue;  // ends the input
     const std::string input = std::string("a") + c + "b";
     FakePlatform platform;
-    EXPECT_EQ(convert(input, kBlockSize, platform), isBreak || c == '\n' ? "a\r\nb" : input)
+    EXPECT_EQ(convert(input, kChunkSize, platform), isBreak || c == '\n' ? "a\r\nb" : input)
         << value;
   }
 }
@@ -100,7 +100,7 @@ TEST(ConvertLineBreaks, AnOutputThatFailsForGoodEndsThePass) {
       {"one write fails, its retry succeeds", -1, 2, false},
   };
   const std::size_t kBlocks = 40;
-  for (std::size_t block : {kBlockSize, std::size_t{1}, std::size_t{7}}) {
+  for (std::size_t block : {kChunkSize, std::size_t{1}, std::size_t{7}}) {
     for (const Case& c : cases) {
       const std::string what = std::string(c.what) + ", blocks of " + std::to_string(block);
       FakePlatform platform;
@@ -177,7 +177,7 @@ TEST(ConvertLineBreaks, MakesTheCallsOfAOneCharacterPass) {
     input += std::string(i % 97, 'a') + "\r\n\r\f\n"[i % 5];
   input[511] = '\r';
   input[512] = '\n';
-  for (std::size_t block : {kBlockSize, std::size_t{1}, std::size_t{7}}) {
+  for (std::size_t block : {kChunkSize, std::size_t{1}, std::size_t{7}}) {
     for (const auto& strides : std::vector<std::vector<std::size_t>>{{}, {100, 1, 511}, {3}}) {
       Calls bulk = run(input, block, strides, false);
       Calls single = run(input, block, strides, true);

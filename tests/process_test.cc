@@ -1,5 +1,5 @@
 // The whole program, run as a process in a temporary directory: what it does
-// the same on every platform. process_test-posix.cc and process-win32_test.cc
+// the same on every platform. process-posix_test.cc and process-win32_test.cc
 // hold what only one platform has.
 #include <gtest/gtest.h>
 

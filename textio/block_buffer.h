@@ -1,4 +1,4 @@
-// The handle and the block of memory behind one stream.
+// The handle and the storage behind one stream.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +9,16 @@
 
 namespace tidyline {
 
-inline constexpr std::size_t kBlockSize = 512;
+// The stream's unit: what it reads or writes in one call on the handle, 512
+// bytes, as against the large block of a named disk file (kDiskBlockSize).
+inline constexpr std::size_t kChunkSize = 512;
+// The former name, which the fuzzer still uses.
+inline constexpr std::size_t kBlockSize = kChunkSize;
 
-// Owns a block of `capacity` bytes, allocated by the platform on first use,
-// and the handle a stream works on, with the large block of a named disk
-// file (textio/disk_block.h). The stream's calls on the handle go through
+// Owns the stream's storage of `capacity` bytes (its chunk and what the
+// stream keeps beside it), allocated by the platform on first use, and the
+// handle a stream works on, with the large block of a named disk file
+// (textio/disk_block.h). The stream's calls on the handle go through
 // here: through the large block when there is one, else one system call each.
 class BlockBuffer {
  public:
@@ -47,24 +52,26 @@ class BlockBuffer {
                          : platform_.write(file_.handle, data, size);
   }
   // A read and a write made in place in a disk file's large block, with
-  // no copy (DiskReadBlock::readInPlace, DiskWriteBlock::room and
+  // no copy (DiskReadBlock::readInPlace, DiskWriteBlock::writeInPlace and
   // gathered). nullptr without a block or when the block can't: read() and
   // write() then do the work.
   char* readInPlace(std::size_t size) {
     return file_.reading ? file_.reading->readInPlace(size) : nullptr;
   }
-  char* writeRoom(std::size_t size) { return file_.writing ? file_.writing->room(size) : nullptr; }
+  char* writeInPlace(std::size_t size) {
+    return file_.writing ? file_.writing->writeInPlace(size) : nullptr;
+  }
   void wroteInPlace(std::size_t size) { file_.writing->gathered(size); }
 
   // Writes out what a disk file's large block gathered; false unless all of
   // it reached the system.
   bool writeOutFile() { return !file_.writing || file_.writing->writeOut(); }
   // Releases the handle, forgets it with its large block (what that still
-  // holds is lost: writeOutFile() first), and frees the stream's block.
+  // holds is lost: writeOutFile() first), and frees the stream's storage.
   // False when the system reports a failure.
   bool release();
 
-  // The block, allocated on the first call; nullptr when memory is short.
+  // The storage, allocated on the first call; nullptr when memory is short.
   char* storage();
 
  private:

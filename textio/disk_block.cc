@@ -115,7 +115,7 @@ std::ptrdiff_t DiskWriteBlock::write(const char* data, std::size_t size) {
   return static_cast<std::ptrdiff_t>(size);
 }
 
-char* DiskWriteBlock::room(std::size_t size) {
+char* DiskWriteBlock::writeInPlace(std::size_t size) {
   if (faults_.final() || size > size_ - end_) return nullptr;
   return block_.get() + end_;
 }

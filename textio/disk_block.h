@@ -88,14 +88,14 @@ class DiskWriteBlock {
 
   // As Platform::write on the handle.
   std::ptrdiff_t write(const char* data, std::size_t size);
-  // Room for up to `size` bytes in the block, for a write made in place:
-  // the caller puts its bytes there, then gathered() takes them as a
-  // write() of them would. nullptr when the block has no such room without
-  // a system call, or when no write may be made; write() then does the
-  // work. Never calls the system.
-  char* room(std::size_t size);
-  // Takes the first `size` bytes of room() as written; size <= the size
-  // room() was asked for.
+  // Where in the block up to `size` bytes can be written in place: the
+  // caller puts its bytes there, then gathered() takes them as a write() of
+  // them would. nullptr when the block has no free space for them without a
+  // system call, or when no write may be made; write() then does the work.
+  // Never calls the system.
+  char* writeInPlace(std::size_t size);
+  // Takes the first `size` bytes written in place as written; size <= the
+  // size writeInPlace() was asked for.
   void gathered(std::size_t size) { end_ += size; }
   // Writes out what is gathered, trying once more after a fault. False
   // unless all of it reached the system.

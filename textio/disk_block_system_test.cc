@@ -172,8 +172,8 @@ TEST_F(DiskBlockSystemTest, StandardInputAndFifosKeepTheirChunks) {
   consoleIn.get(name, sizeof name, '\n');
   hooks.watching = false;
   EXPECT_EQ(std::string(name), "name.txt");
-  EXPECT_EQ(hooks.readSizes, std::vector<std::size_t>{kBlockSize});
-  EXPECT_EQ(lseek(STDIN_FILENO, 0, SEEK_CUR), static_cast<off_t>(kBlockSize))
+  EXPECT_EQ(hooks.readSizes, std::vector<std::size_t>{kChunkSize});
+  EXPECT_EQ(lseek(STDIN_FILENO, 0, SEEK_CUR), static_cast<off_t>(kChunkSize))
       << "the next reader gets everything after the first chunk";
   dup2(saved, STDIN_FILENO);
   ::close(saved);
@@ -191,7 +191,7 @@ TEST_F(DiskBlockSystemTest, StandardInputAndFifosKeepTheirChunks) {
   reader.get(name, sizeof name, '\n');
   hooks.watching = false;
   EXPECT_EQ(std::string(name), "name.txt");
-  EXPECT_EQ(hooks.readSizes, std::vector<std::size_t>{kBlockSize});
+  EXPECT_EQ(hooks.readSizes, std::vector<std::size_t>{kChunkSize});
   reader.close();
   ::close(writer);
 }

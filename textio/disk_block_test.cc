@@ -56,7 +56,7 @@ struct Written {
 // Writes `text` to out.txt through a file writer with blocks of at most
 // `largest`, one put a character.
 Written writeText(FakePlatform& platform, const std::string& text, std::size_t largest = kLargest) {
-  TextFileWriter writer(platform, kBlockSize, largest);
+  TextFileWriter writer(platform, kChunkSize, largest);
   writer.open("out.txt");
   EXPECT_FALSE(writer.fail());
   for (char c : text) writer.put(c);
@@ -127,7 +127,7 @@ TEST(DiskWriteBlock, EveryWriteFailingInTurn) {
       const std::size_t before = k == 0 ? 0 : ends[static_cast<std::size_t>(k) - 1];
       EXPECT_LE(out.size(), ends[static_cast<std::size_t>(k)]) << what;
       // Each block before held all but the last chunk's bytes, at most.
-      EXPECT_GE(out.size(), before - static_cast<std::size_t>(k) * 2 * kBlockSize)
+      EXPECT_GE(out.size(), before - static_cast<std::size_t>(k) * 2 * kChunkSize)
           << what << ": the blocks before went out whole";
       EXPECT_EQ(platform.targetedWrites(), k + 2) << what << ": no write after the retry";
     }
@@ -141,13 +141,13 @@ TEST(DiskWriteBlock, TwoFaultsInARowAreFinalForTheFile) {
   platform.faultTarget = "out.txt";
   platform.writeFaults[0] = WriteFault{};
   platform.writeFaults[1] = WriteFault{};
-  TextFileWriter writer(platform, kBlockSize, kLargest);
+  TextFileWriter writer(platform, kChunkSize, kLargest);
   writer.open("out.txt");
   // The first block, then a chunk that doesn't fit: the block goes out.
-  for (std::size_t i = 0; i <= DiskWriteBlock::kFirstSize + kBlockSize; ++i) writer.put('x');
+  for (std::size_t i = 0; i <= DiskWriteBlock::kFirstSize + kChunkSize; ++i) writer.put('x');
   ASSERT_TRUE(writer.bad());
   writer.clear();
-  for (std::size_t i = 0; i < kLargest + kBlockSize; ++i) writer.put('y');
+  for (std::size_t i = 0; i < kLargest + kChunkSize; ++i) writer.put('y');
   EXPECT_TRUE(writer.bad());
   writer.close();
   EXPECT_TRUE(writer.fail());
@@ -179,11 +179,11 @@ TEST(DiskWriteBlock, TheSizesOfTheSystemWrites) {
        std::size_t{64} * 1024,
        std::string(std::size_t{100} * 1024, 'x'),
        {16384, 65536, 20480}},
-      {"five chunks through 2 KiB", 2048, std::string(5 * kBlockSize, 'x'), {2048, 512}},
-      {"ten chunks through 2 KiB", 2048, std::string(10 * kBlockSize, 'x'), {2048, 2048, 1024}},
+      {"five chunks through 2 KiB", 2048, std::string(5 * kChunkSize, 'x'), {2048, 512}},
+      {"ten chunks through 2 KiB", 2048, std::string(10 * kChunkSize, 'x'), {2048, 2048, 1024}},
       {"chunks of LFs, each longer than the block",
        600,
-       std::string(3 * kBlockSize, '\n'),
+       std::string(3 * kChunkSize, '\n'),
        {1024, 1024, 1024}},
       {"nothing", 2048, "", {}},
   };
@@ -198,7 +198,7 @@ TEST(DiskWriteBlock, TheSizesOfTheSystemWrites) {
 
 // Reads `name` whole through a file reader with blocks of at most `largest`.
 std::string readWhole(FakePlatform& platform, const char* name, std::size_t largest = kLargest) {
-  TextFileReader reader(platform, kBlockSize, largest);
+  TextFileReader reader(platform, kChunkSize, largest);
   reader.open(name);
   EXPECT_FALSE(reader.fail());
   std::string text = takeAll(reader);
@@ -246,7 +246,7 @@ TEST(DiskReadBlock, EveryReadFailingInTurn) {
     FakePlatform platform;
     platform.addFile("in.txt", text);
     platform.failingReads = {k};
-    TextFileReader reader(platform, kBlockSize, kLargest);
+    TextFileReader reader(platform, kChunkSize, kLargest);
     reader.open("in.txt");
     std::string got = takeAll(reader);
     EXPECT_TRUE(reader.bad()) << what;
@@ -261,7 +261,7 @@ TEST(DiskReadBlock, EveryReadFailingInTurn) {
 // the large block itself: the byte after it is read, and given back by a step
 // back inside the block, without a system call.
 TEST(DiskReadBlock, TheStepBackInsideTheBlock) {
-  const std::size_t crPositions[] = {kBlockSize - 1, kLargest - 1, 2 * kLargest - 1};
+  const std::size_t crPositions[] = {kChunkSize - 1, kLargest - 1, 2 * kLargest - 1};
   const std::pair<char, const char*> followers[] = {{'\n', "\n"}, {'x', "\rx"}};
   for (std::size_t crAt : crPositions) {
     for (const auto& [after, read] : followers) {
@@ -329,7 +329,7 @@ class RecordingPlatform : public FakePlatform {
 TEST(DiskReadBlock, ChunksAreTranslatedWhereTheBlockHoldsThem) {
   RecordingPlatform platform;
   platform.addFile("in.txt", manyBlocks());
-  TextFileReader reader(platform, kBlockSize, kLargest);
+  TextFileReader reader(platform, kChunkSize, kLargest);
   reader.open("in.txt");
   int inBlock = 0;
   int chunks = 0;
@@ -341,7 +341,7 @@ TEST(DiskReadBlock, ChunksAreTranslatedWhereTheBlockHoldsThem) {
   }
   // All but the last of each block, which has no byte after it.
   EXPECT_GE(inBlock,
-            chunks - 2 * (chunks * static_cast<int>(kBlockSize) / static_cast<int>(kLargest) + 1));
+            chunks - 2 * (chunks * static_cast<int>(kChunkSize) / static_cast<int>(kLargest) + 1));
   EXPECT_GT(inBlock, 0);
 }
 
@@ -351,12 +351,12 @@ TEST(DiskReadBlock, ChunksAreTranslatedWhereTheBlockHoldsThem) {
 TEST(DiskReadBlock, InPlaceAtTheEndsOfChunksAndFills) {
   constexpr std::size_t kSmall = 2048;
   std::vector<std::string> texts;
-  for (std::size_t at : {kBlockSize - 2, kBlockSize - 1, kBlockSize, 2 * kBlockSize - 1,
-                         kSmall - kBlockSize - 1, kSmall - 2, kSmall - 1, kSmall}) {
+  for (std::size_t at : {kChunkSize - 2, kChunkSize - 1, kChunkSize, 2 * kChunkSize - 1,
+                         kSmall - kChunkSize - 1, kSmall - 2, kSmall - 1, kSmall}) {
     for (const char* mark : {"\r\n", "\r", "\r\r\n", "\r\x1A"}) {
       std::string text(at, 'a');
       text += mark;
-      text += std::string(kSmall, 'b') + "\r\n" + std::string(kBlockSize, 'c');
+      text += std::string(kSmall, 'b') + "\r\n" + std::string(kChunkSize, 'c');
       texts.push_back(text);
     }
   }
@@ -402,10 +402,10 @@ TEST(DiskReadBlock, ReadInPlaceOnlyWithAByteAfter) {
   EXPECT_EQ(platform.readCalls(), 1);
 }
 
-// The write block's room: taken in place, its bytes go out in their place
-// among written ones; none while the bytes wouldn't fit, nor after the
-// second fault in a row.
-TEST(DiskWriteBlock, RoomForWritingInPlace) {
+// A write in place in the write block: its bytes go out in their place among
+// written ones; none while the bytes wouldn't fit, nor after the second
+// fault in a row.
+TEST(DiskWriteBlock, WritingInPlace) {
   FakePlatform platform;
   platform.faultTarget = "out.txt";
   bool created = false;
@@ -413,14 +413,14 @@ TEST(DiskWriteBlock, RoomForWritingInPlace) {
   auto block = DiskWriteBlock::make(platform, handle, kLargest);
   ASSERT_TRUE(block);
   ASSERT_EQ(block->write("ab", 2), 2);
-  char* room = block->room(10);
-  ASSERT_NE(room, nullptr);
-  room[0] = 'c';
-  room[1] = 'd';
+  char* place = block->writeInPlace(10);
+  ASSERT_NE(place, nullptr);
+  place[0] = 'c';
+  place[1] = 'd';
   block->gathered(2);
   ASSERT_EQ(block->write("ef", 2), 2);
-  EXPECT_EQ(block->room(DiskWriteBlock::kFirstSize - 5), nullptr) << "it wouldn't fit";
-  EXPECT_NE(block->room(DiskWriteBlock::kFirstSize - 6), nullptr);
+  EXPECT_EQ(block->writeInPlace(DiskWriteBlock::kFirstSize - 5), nullptr) << "it wouldn't fit";
+  EXPECT_NE(block->writeInPlace(DiskWriteBlock::kFirstSize - 6), nullptr);
   EXPECT_EQ(platform.writeCalls(), 0);
   ASSERT_TRUE(block->writeOut());
   EXPECT_EQ(platform.contentOf("out.txt"), "abcdef");
@@ -429,7 +429,7 @@ TEST(DiskWriteBlock, RoomForWritingInPlace) {
   platform.writeFaults[2] = WriteFault{};
   ASSERT_EQ(block->write("gh", 2), 2);
   EXPECT_FALSE(block->writeOut());
-  EXPECT_EQ(block->room(2), nullptr) << "no write may be made";
+  EXPECT_EQ(block->writeInPlace(2), nullptr) << "no write may be made";
   EXPECT_EQ(block->write("ij", 2), -1);
 }
 
@@ -446,11 +446,11 @@ TEST(DiskBlock, WithoutABlockOneSystemCallPerChunk) {
     platform.addFile("keyboard", text, DeviceKind::character);
     platform.addFile("screen", "", DeviceKind::character);
     platform.addFile("in.txt", text);
-    if (!reopened) platform.largestAllocation = 3 * kBlockSize + kExpandLfSlack;
+    if (!reopened) platform.largestAllocation = 3 * kChunkSize + kExpandLfSlack;
     const std::string input = reopened ? "keyboard" : "in.txt";
     const std::string output = reopened ? "screen" : "out.txt";
-    TextFileReader reader(platform, kBlockSize, kLargest);
-    TextFileWriter writer(platform, kBlockSize, kLargest);
+    TextFileReader reader(platform, kChunkSize, kLargest);
+    TextFileWriter writer(platform, kChunkSize, kLargest);
     if (reopened) {
       // Each has had a block; the reader's still holds the rest of the file
       // after the first chunk.
@@ -459,9 +459,9 @@ TEST(DiskBlock, WithoutABlockOneSystemCallPerChunk) {
       ASSERT_TRUE(reader.get(ch)) << what;
       reader.close();
       writer.open("disk.txt");
-      writer.write(std::string(kBlockSize, 'w').c_str());
+      writer.write(std::string(kChunkSize, 'w').c_str());
       writer.close();
-      ASSERT_EQ(platform.contentOf("disk.txt"), std::string(kBlockSize, 'w')) << what;
+      ASSERT_EQ(platform.contentOf("disk.txt"), std::string(kChunkSize, 'w')) << what;
     }
     platform.readSizes.clear();
     platform.writeSizes.clear();
@@ -469,13 +469,13 @@ TEST(DiskBlock, WithoutABlockOneSystemCallPerChunk) {
     reader.open(input.c_str());
     EXPECT_EQ(takeAll(reader), text) << what;
     reader.close();
-    EXPECT_EQ(platform.readSizes, Sizes(4, kBlockSize)) << what << ": the last finds the end";
+    EXPECT_EQ(platform.readSizes, Sizes(4, kChunkSize)) << what << ": the last finds the end";
 
     platform.faultTarget = output;
     writer.open(output.c_str());
     writer.write(text.c_str());
     writer.flush();
-    EXPECT_EQ(platform.writeSizes, (Sizes{kBlockSize, kBlockSize, 76})) << what;
+    EXPECT_EQ(platform.writeSizes, (Sizes{kChunkSize, kChunkSize, 76})) << what;
     writer.close();
     EXPECT_FALSE(writer.fail()) << what;
     EXPECT_EQ(platform.contentOf(output), text) << what;

@@ -4,8 +4,8 @@
 
 namespace tidyline {
 
-TextFileReader::TextFileReader(Platform& platform, std::size_t blockSize, std::size_t diskBlockSize)
-    : TextReader(kNoHandle, nullptr, platform, blockSize), diskBlockSize_(diskBlockSize) {}
+TextFileReader::TextFileReader(Platform& platform, std::size_t chunkSize, std::size_t diskBlockSize)
+    : TextReader(kNoHandle, nullptr, platform, chunkSize), diskBlockSize_(diskBlockSize) {}
 
 TextFileReader::~TextFileReader() {
   if (isOpen()) close();
@@ -39,8 +39,8 @@ void TextFileReader::close() {
   }
 }
 
-TextFileWriter::TextFileWriter(Platform& platform, std::size_t blockSize, std::size_t diskBlockSize)
-    : TextWriter(kNoHandle, platform, blockSize), diskBlockSize_(diskBlockSize) {}
+TextFileWriter::TextFileWriter(Platform& platform, std::size_t chunkSize, std::size_t diskBlockSize)
+    : TextWriter(kNoHandle, platform, chunkSize), diskBlockSize_(diskBlockSize) {}
 
 TextFileWriter::~TextFileWriter() {
   if (isOpen()) close();

@@ -12,7 +12,7 @@ namespace tidyline {
 // `diskBlockSize` bytes (textio/disk_block.h).
 class TextFileReader : public TextReader {
  public:
-  explicit TextFileReader(Platform& platform = systemPlatform(), std::size_t blockSize = kBlockSize,
+  explicit TextFileReader(Platform& platform = systemPlatform(), std::size_t chunkSize = kChunkSize,
                           std::size_t diskBlockSize = kDiskBlockSize);
   ~TextFileReader();
 
@@ -39,7 +39,7 @@ class TextFileReader : public TextReader {
 // `diskBlockSize` bytes (textio/disk_block.h).
 class TextFileWriter : public TextWriter {
  public:
-  explicit TextFileWriter(Platform& platform = systemPlatform(), std::size_t blockSize = kBlockSize,
+  explicit TextFileWriter(Platform& platform = systemPlatform(), std::size_t chunkSize = kChunkSize,
                           std::size_t diskBlockSize = kDiskBlockSize);
   ~TextFileWriter();
 

@@ -307,7 +307,7 @@ TEST(TextFileLifetime, AWriteBlockThatCanNotGrowKeepsTheSmallOne) {
   for (bool large : {true, false}) {
     FakePlatform platform;
     if (!large) platform.largestAllocation = DiskWriteBlock::kFirstSize;
-    TextFileWriter writer(platform, kBlockSize, kLargeBlock);
+    TextFileWriter writer(platform, kChunkSize, kLargeBlock);
     writer.open("out.txt");
     for (char c : text) writer.put(c);
     writer.close();

@@ -13,8 +13,8 @@ constexpr char kCtrlZ = '\x1A';
 
 }  // namespace
 
-TextReader::TextReader(Handle handle, TextWriter* tie, Platform& platform, std::size_t blockSize)
-    : buffer_(platform, handle, blockSize), blockSize_(blockSize), tie_(tie) {}
+TextReader::TextReader(Handle handle, TextWriter* tie, Platform& platform, std::size_t chunkSize)
+    : buffer_(platform, handle, chunkSize), chunkSize_(chunkSize), tie_(tie) {}
 
 void TextReader::resetInput() {
   rpos_ = rend_ = heldEnd_ = nullptr;
@@ -139,8 +139,8 @@ bool TextReader::fetch() {
     kindKnown_ = true;
   }
   // A disk file's chunk is translated where its large block holds it.
-  char* chunk = hasLookahead_ ? nullptr : buffer_.readInPlace(blockSize_);
-  std::size_t count = chunk ? blockSize_ : copyChunk(chunk);
+  char* chunk = hasLookahead_ ? nullptr : buffer_.readInPlace(chunkSize_);
+  std::size_t count = chunk ? chunkSize_ : copyChunk(chunk);
   if (count == 0) return false;
   std::size_t produced = translateChunk(chunk, count);
   rpos_ = chunk;
@@ -162,7 +162,7 @@ std::size_t TextReader::copyChunk(char*& chunk) {
   // A Ctrl-Z held over ends the input (or, on a console, this fetch) by
   // itself: waiting for more bytes would only hold the user up.
   if (count == 0 || chunk[0] != kCtrlZ) {
-    std::ptrdiff_t n = readInput(chunk + count, blockSize_ - count);
+    std::ptrdiff_t n = readInput(chunk + count, chunkSize_ - count);
     if (n > 0) count += static_cast<std::size_t>(n);
   }
   return count;

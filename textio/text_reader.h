@@ -14,7 +14,7 @@ namespace tidyline {
 class TextWriter;
 
 // A buffered text-mode reader over a handle. Input is fetched in chunks of
-// `blockSize` bytes and translated on the way in:
+// `chunkSize` bytes and translated on the way in:
 //   - CR LF reads as LF wherever the chunk boundaries fall; every other CR
 //     reads as CR;
 //   - a Ctrl-Z (0x1A) ends the input of a disk file or pipe for good; on a
@@ -26,7 +26,7 @@ class TextWriter;
 class TextReader : public StreamState {
  public:
   explicit TextReader(Handle handle, TextWriter* tie = nullptr,
-                      Platform& platform = systemPlatform(), std::size_t blockSize = kBlockSize);
+                      Platform& platform = systemPlatform(), std::size_t chunkSize = kChunkSize);
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
@@ -88,7 +88,7 @@ class TextReader : public StreamState {
   // Refills the get area with the next translated chunk; false when the
   // fetch yields no character.
   bool fetch();
-  // Reads the next chunk into the stream's own block, the byte held over
+  // Reads the next chunk into the stream's own storage, the byte held over
   // first, and points `chunk` at it; returns its size, 0 when nothing came.
   std::size_t copyChunk(char*& chunk);
   std::size_t translateChunk(char* chunk, std::size_t count);
@@ -101,7 +101,7 @@ class TextReader : public StreamState {
   void noteReadError();
 
   BlockBuffer buffer_;
-  std::size_t blockSize_;
+  std::size_t chunkSize_;
   TextWriter* tie_;
   // The get area: empty whenever a flag is set.
   char* rpos_ = nullptr;

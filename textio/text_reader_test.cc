@@ -41,7 +41,7 @@ std::vector<ReadSetup> allSetups() {
       {}, {1}, {2}, {3}, {7}, {511}, {512}, {513}, {511, 1, 2}, {100, 511, 1}};
   std::vector<ReadSetup> setups;
   for (DeviceKind kind : kAllKinds) {
-    for (const auto& s : strides) setups.push_back({kind, s, kBlockSize});
+    for (const auto& s : strides) setups.push_back({kind, s, kChunkSize});
     for (std::size_t block : {2u, 3u}) setups.push_back({kind, {}, block});
   }
   return setups;

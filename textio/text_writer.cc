@@ -9,29 +9,29 @@
 namespace tidyline {
 namespace {
 
-// The put area, then room for it translated, each LF doubled.
-constexpr std::size_t kStorageBlocks = 3;
+// The put area, then space for it translated, each LF doubled.
+constexpr std::size_t kStorageChunks = 3;
 // Room for what the translation writes past its end.
 constexpr std::size_t kStorageSlack = kExpandLfSlack;
 
 }  // namespace
 
-TextWriter::TextWriter(Handle handle, Platform& platform, std::size_t blockSize)
-    : buffer_(platform, handle, blockSize * kStorageBlocks + kStorageSlack),
-      blockSize_(blockSize) {}
+TextWriter::TextWriter(Handle handle, Platform& platform, std::size_t chunkSize)
+    : buffer_(platform, handle, chunkSize * kStorageChunks + kStorageSlack),
+      chunkSize_(chunkSize) {}
 
 TextWriter::~TextWriter() { writeOut(); }
 
 void TextWriter::resetOutput() {
-  block_ = wpos_ = wend_ = nullptr;
+  putArea_ = wpos_ = wend_ = nullptr;
   crDelivered_ = false;
 }
 
 bool TextWriter::preparePutArea() {
-  if (!block_) {
-    block_ = buffer_.storage();
-    if (!block_) return false;
-    wpos_ = block_;
+  if (!putArea_) {
+    putArea_ = buffer_.storage();
+    if (!putArea_) return false;
+    wpos_ = putArea_;
   }
   placePut(wpos_);
   return true;
@@ -71,7 +71,7 @@ void TextWriter::showTextIn(unsigned codePage) {
 
 bool TextWriter::writeOut() {
   if (bad()) return false;
-  if (wpos_ == block_) return true;
+  if (wpos_ == putArea_) return true;
   bool delivered = FaultsInARow{}.retry([this] { return writeOutOnce(); });
   if (!delivered) addFlags(kBad | kFail);
   return delivered;
@@ -79,12 +79,12 @@ bool TextWriter::writeOut() {
 
 bool TextWriter::writeOutOnce() {
   if (!buffer_.hasHandle()) return false;
-  const char* from = block_;
-  std::size_t count = static_cast<std::size_t>(wpos_ - block_);
+  const char* from = putArea_;
+  std::size_t count = static_cast<std::size_t>(wpos_ - putArea_);
   // A disk file's bytes are translated straight into its large block;
-  // otherwise into the room after the put area, and written from there.
-  char* inPlace = buffer_.writeRoom(2 * count + kExpandLfSlack);
-  char* bytes = inPlace ? inPlace : block_ + blockSize_;
+  // otherwise into the space after the put area, and written from there.
+  char* inPlace = buffer_.writeInPlace(2 * count + kExpandLfSlack);
+  char* bytes = inPlace ? inPlace : putArea_ + chunkSize_;
   char* end = bytes;
   if (crDelivered_) {  // that LF's CR is out already
     *end++ = kLf;
@@ -102,25 +102,25 @@ bool TextWriter::writeOutOnce() {
       return false;
     }
   }
-  placePut(block_);
+  placePut(putArea_);
   crDelivered_ = false;
   return true;
 }
 
 void TextWriter::dropDelivered(std::size_t bytes) {
   std::size_t chars = 0;
-  std::size_t count = static_cast<std::size_t>(wpos_ - block_);
+  std::size_t count = static_cast<std::size_t>(wpos_ - putArea_);
   while (chars < count) {
     bool crOut = chars == 0 && crDelivered_;
-    std::size_t cost = block_[chars] == kLf && !crOut ? 2 : 1;
+    std::size_t cost = putArea_[chars] == kLf && !crOut ? 2 : 1;
     if (cost > bytes) break;
     bytes -= cost;
     ++chars;
   }
   // What is left of `bytes` is the CR of an LF whose own byte didn't go out.
   bool halfDelivered = bytes != 0;
-  std::memmove(block_, block_ + chars, count - chars);
-  placePut(block_ + (count - chars));
+  std::memmove(putArea_, putArea_ + chars, count - chars);
+  placePut(putArea_ + (count - chars));
   crDelivered_ = halfDelivered || (chars == 0 && crDelivered_);
 }
 

@@ -12,18 +12,22 @@
 namespace tidyline {
 
 // A buffered text-mode writer over a handle. Characters collect in a put
-// area of `blockSize` characters, which is written out, every LF as CR LF,
+// area of `chunkSize` characters, which is written out, every LF as CR LF,
 // when it is full and another character arrives, on flush(), and when the
 // writer is closed or destroyed.
 //
 // A put area that can't be written out is tried once more; if that fails too,
-// bad and fail are set and nothing is ever written to the handle again. While
-// any flag is set, put() and write() set fail and do nothing; the flags are
-// sticky until clear() (or a successful close() of a file writer).
+// bad and fail are set, and the put area keeps what it holds. The flags are
+// sticky: while any is set, put() and write() set fail and do nothing, and
+// while bad is set nothing is written to the handle. clear() (or a successful
+// close() of a file writer) clears them, and the writer writes again, what
+// the put area kept first; only a disk file's large block, after two faults
+// in a row, writes nothing more for the rest of the file's life
+// (textio/disk_block.h).
 class TextWriter : public StreamState {
  public:
   explicit TextWriter(Handle handle, Platform& platform = systemPlatform(),
-                      std::size_t blockSize = kBlockSize);
+                      std::size_t chunkSize = kChunkSize);
   // Writes out what the put area still holds.
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
@@ -95,12 +99,12 @@ class TextWriter : public StreamState {
   // change of the put position but put()'s and commit()'s goes through here.
   void placePut(char* pos) {
     wpos_ = pos;
-    wend_ = anyFlag() || !block_ ? pos : block_ + blockSize_;
+    wend_ = anyFlag() || !putArea_ ? pos : putArea_ + chunkSize_;
   }
 
   BlockBuffer buffer_;
-  std::size_t blockSize_;
-  char* block_ = nullptr;  // the put area; the translated bytes follow it
+  std::size_t chunkSize_;
+  char* putArea_ = nullptr;  // the put area; the translated bytes follow it
   char* wpos_ = nullptr;
   // End of the room for the inline put(); equal to wpos_ while a flag is set
   // (and until put() has been called after clear()) or before the put area

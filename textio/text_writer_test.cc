@@ -30,7 +30,7 @@ void putAll(TextWriter& writer, const std::string& text) {
 
 TEST(TextWriterTranslation, EveryLfGoesOutAsCrLf) {
   for (std::size_t size : {0u, 1u, 511u, 512u, 513u, 1500u}) {
-    for (std::size_t block : {kBlockSize, std::size_t{1}, std::size_t{3}}) {
+    for (std::size_t block : {kChunkSize, std::size_t{1}, std::size_t{3}}) {
       FakePlatform platform;
       Handle file = platform.openStream("", DeviceKind::disk);
       const std::string text = mixedText(size);
@@ -60,7 +60,7 @@ TEST(TextWriterTranslation, LfAtEveryPlaceInAGroupOfSixteen) {
       "0123\n56789\nbcdef"
       "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
       "x\n";
-  for (std::size_t block : {kBlockSize, std::size_t{16}, std::size_t{17}, std::size_t{40}}) {
+  for (std::size_t block : {kChunkSize, std::size_t{16}, std::size_t{17}, std::size_t{40}}) {
     FakePlatform platform;
     Handle file = platform.openStream("", DeviceKind::disk);
     {
@@ -143,7 +143,7 @@ TEST(TextWriterFailures, WriteSetsBadWhenTheTextCannotBePlaced) {
 }
 
 TEST(TextWriterTranslation, WriteCrossesTheEndOfThePutArea) {
-  for (std::size_t block : {kBlockSize, std::size_t{1}, std::size_t{7}}) {
+  for (std::size_t block : {kChunkSize, std::size_t{1}, std::size_t{7}}) {
     FakePlatform platform;
     Handle file = platform.openStream("", DeviceKind::disk);
     std::string text = mixedText(1500);

@@ -3,10 +3,13 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "app/dialogue.h"
 #include "app/testing/messages.h"
+#include "textio/disk_block.h"
 #include "textio/testing/fake_platform.h"
+#include "textio/text_file.h"
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"
 
@@ -14,24 +17,38 @@ namespace tidyline::testing {
 
 struct DialogueRun {
   int status;
-  std::string screen;  // everything written to standard output
+  std::string screen;             // everything written to standard output
+  std::vector<unsigned> shownIn;  // the code pages standard output was told, in turn
+};
+
+// What a run is given besides the typed line.
+struct DialogueSetup {
+  // The largest block a disk file is read and written through.
+  std::size_t diskBlockSize = kDiskBlockSize;
+  // Standard input is a console's rather than a pipe.
+  bool typedOnConsole = false;
 };
 
 // Types `typed` on standard input (a pipe) and runs the dialogue to its end,
-// console streams included, with disk files through blocks of at most
-// `diskBlockSize` bytes.
+// console streams included.
 inline DialogueRun runDialogueWith(FakePlatform& platform, const std::string& typed,
-                                   std::size_t diskBlockSize = kDiskBlockSize) {
+                                   const DialogueSetup& setup = {}) {
   Handle keys = platform.openStream(typed, DeviceKind::pipe);
   platform.standardInputHandle = keys;
+  if (setup.typedOnConsole) platform.consoleInputs.insert(keys);
   Handle screen = platform.openStream("", DeviceKind::pipe);
   int status = 0;
   {
     TextWriter console(screen, platform);
     TextReader keyboard(keys, &console, platform);
-    status = runDialogue(keyboard, console, platform, diskBlockSize);
+    TextFileReader input(platform, kChunkSize, setup.diskBlockSize);
+    TextFileWriter output(platform, kChunkSize, setup.diskBlockSize);
+    status = runDialogue(keyboard, console, platform, input, output);
   }
-  return {status, platform.writtenTo(screen)};
+  std::vector<unsigned> shownIn;
+  for (const auto& [written, codePage] : platform.shownCodePages[screen])
+    shownIn.push_back(codePage);
+  return {status, platform.writtenTo(screen), shownIn};
 }
 
 }  // namespace tidyline::testing
