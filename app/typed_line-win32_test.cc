@@ -394,12 +394,7 @@ TEST(TypedLine, NamesWithoutTheQuotesAround) {
       {"a b.txt\"", false, "a b.txt\"", "a b (tidyline).txt"},
   };
   for (const Case& c : cases) {
-    testing::FakePlatform platform;
-    platform.standardInputHandle = platform.openStream("", DeviceKind::pipe);
-    if (c.onConsole) platform.consoleInputs.insert(platform.standardInputHandle);
-    const Handle screen = platform.openStream("", DeviceKind::character);
-    TextWriter console(screen, platform);
-    const TypedLine line(c.line.c_str(), false, platform, console);
+    const TypedLine line(c.line.c_str(), {.cut = false, .typedOnConsole = c.onConsole});
     EXPECT_TRUE(line.readable()) << c.line;
     EXPECT_EQ(line.inputName(), c.input) << c.line;
     EXPECT_EQ(line.shownInput(), c.input) << c.line;
