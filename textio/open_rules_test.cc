@@ -241,6 +241,15 @@ TEST(MayShareBytes, WhereEachIsKept) {
   // A file on the first partition, and an image beside it.
   const Storage textOnPart1{{{Step::itself, text}, {Step::volume, part1}, {Step::whole, disk}},
                             true};
+  const Storage imageOnPart1{{{Step::itself, image}, {Step::volume, part1}, {Step::whole, disk}},
+                             true};
+  // A file of the file system in the image, through a loop device.
+  const Storage fileInImage{{{Step::itself, inImage},
+                             {Step::volume, loop0},
+                             {Step::backing, image},
+                             {Step::volume, part1},
+                             {Step::whole, disk}},
+                            true};
   const Storage loopOverImage{
       {{Step::itself, loop0}, {Step::backing, image}, {Step::volume, part1}, {Step::whole, disk}},
       true};
@@ -252,34 +261,15 @@ TEST(MayShareBytes, WhereEachIsKept) {
   };
   const Case cases[] = {
       {"one file", textOnPart1, textOnPart1, true},
-      {"two files of one file system",
-       textOnPart1,
-       {{{Step::itself, image}, {Step::volume, part1}, {Step::whole, disk}}, true},
-       false},
+      {"two files of one file system", textOnPart1, imageOnPart1, false},
       {"a loop device over the file",
        textOnPart1,
        {{{Step::itself, loop0}, {Step::backing, text}, {Step::volume, part1}, {Step::whole, disk}},
         true},
        true},
       {"a loop device over another file of its file system", textOnPart1, loopOverImage, false},
-      {"a file of a file system in a loop device's backing file",
-       loopOverImage,
-       {{{Step::itself, inImage},
-         {Step::volume, loop0},
-         {Step::backing, image},
-         {Step::volume, part1},
-         {Step::whole, disk}},
-        true},
-       true},
-      {"the image of the file system a file is in",
-       {{{Step::itself, image}, {Step::volume, part1}, {Step::whole, disk}}, true},
-       {{{Step::itself, inImage},
-         {Step::volume, loop0},
-         {Step::backing, image},
-         {Step::volume, part1},
-         {Step::whole, disk}},
-        true},
-       true},
+      {"a file of a file system in a loop device's backing file", loopOverImage, fileInImage, true},
+      {"the image of the file system a file is in", imageOnPart1, fileInImage, true},
       {"two loop devices over one file",
        loopOverImage,
        {{{Step::itself, loop1}, {Step::backing, image}, {Step::volume, part1}, {Step::whole, disk}},
