@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -266,38 +265,48 @@ INSTANTIATE_TEST_SUITE_P(Table, EachInstructionSet, ::testing::ValuesIn(instruct
                            return std::string(info.param->name);
                          });
 
-// Whether the processor, with its system, runs each set this build can have,
-// asked here without the table's help: a set whose row said no where the
-// processor has it would have its tests skip without a word. nullopt for a
-// set not known here, which fails.
-std::optional<bool> processorRuns(const std::string& name) {
-  if (name == "plain") return true;
-#if defined(__x86_64__)
+// The sets this build has routines for (CMake's TIDYLINE_<SET>), in the
+// table's order, each with whether the processor, with its system, runs it:
+// asked here without the table's help. A row missing from the table, or one
+// that said no where the processor says yes, would have its tests skip
+// without a word.
+struct BuiltSet {
+  std::string name;
+  bool runs;
+};
+
+std::vector<BuiltSet> builtSets() {
+  std::vector<BuiltSet> sets = {{"plain", true}};
+#if defined(TIDYLINE_SSE2) || defined(TIDYLINE_AVX2)
   __builtin_cpu_init();
-  if (name == "SSE2") return __builtin_cpu_supports("sse2") != 0;
-  if (name == "AVX2") return __builtin_cpu_supports("avx2") != 0;
 #endif
-#if defined(__aarch64__)
+#if defined(TIDYLINE_SSE2)
+  sets.push_back({"SSE2", __builtin_cpu_supports("sse2") != 0});
+#endif
+#if defined(TIDYLINE_AVX2)
+  sets.push_back({"AVX2", __builtin_cpu_supports("avx2") != 0});
+#endif
+#if defined(TIDYLINE_NEON)
   // Advanced SIMD is part of every 64-bit ARM processor.
-  if (name == "NEON") return true;
+  sets.push_back({"NEON", true});
 #endif
-  return std::nullopt;
+  return sets;
 }
 
-// Each row says what the processor says, the best it runs is active, and a
-// set it doesn't run is refused.
+// Each set the build has is a row that says what the processor says, the
+// best it runs is active, and a set it doesn't run is refused.
 TEST(InstructionSets, TheBestTheProcessorRunsIsActive) {
   std::span<const InstructionSet* const> sets = instructionSets();
-  ASSERT_FALSE(sets.empty());
-  EXPECT_STREQ(sets.front()->name, "plain");
+  const std::vector<BuiltSet> built = builtSets();
+  ASSERT_EQ(sets.size(), built.size());
   EXPECT_EQ(sets.front()->groupSize, 1u);
   const InstructionSet* best = nullptr;
-  for (const InstructionSet* set : sets) {
-    std::optional<bool> runs = processorRuns(set->name);
-    ASSERT_TRUE(runs.has_value()) << "no way to ask the processor about " << set->name;
-    EXPECT_EQ(set->supported(), *runs) << set->name;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const InstructionSet* set = sets[i];
+    ASSERT_EQ(set->name, built[i].name);
+    EXPECT_EQ(set->supported(), built[i].runs) << set->name;
     EXPECT_EQ(set->groupSize & (set->groupSize - 1), 0u) << set->name << ": a power of two";
-    if (*runs) {
+    if (built[i].runs) {
       best = set;
     } else {
       EXPECT_FALSE(useInstructionSet(*set)) << set->name;
