@@ -6,7 +6,6 @@
 // memory writes the right bytes and reads its input as the program reads a
 // real file of that size.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,8 +133,8 @@ constexpr std::size_t kChunk = 512;
 
 // What the reader hands the join: the file's bytes, translated in place. The
 // input is copied back between rounds, outside the time.
-void joinRoutine(benchmark::State& state, Input kind, const InstructionSet& set) {
-  useInstructionSet(set);
+void joinRoutine(benchmark::State& state, Input kind, const InstructionSet* set) {
+  if (!useInstructionSet(*set)) return state.SkipWithError("the set can't be used");
   const std::string& input = inputText(kind);
   std::string bytes = input;
   for (auto _ : state) {
@@ -149,8 +148,8 @@ void joinRoutine(benchmark::State& state, Input kind, const InstructionSet& set)
 }
 
 // What the pass hands the writer's translation.
-void expandRoutine(benchmark::State& state, Input kind, const InstructionSet& set) {
-  useInstructionSet(set);
+void expandRoutine(benchmark::State& state, Input kind, const InstructionSet* set) {
+  if (!useInstructionSet(*set)) return state.SkipWithError("the set can't be used");
   const std::string text = testing::referencePass(testing::modelRead(inputText(kind)));
   std::string out(2 * text.size() + kExpandLfSlack, '\0');
   for (auto _ : state) {
@@ -163,8 +162,8 @@ void expandRoutine(benchmark::State& state, Input kind, const InstructionSet& se
 }
 
 // What the reader hands the pass.
-void passRoutine(benchmark::State& state, Input kind, const InstructionSet& set) {
-  useInstructionSet(set);
+void passRoutine(benchmark::State& state, Input kind, const InstructionSet* set) {
+  if (!useInstructionSet(*set)) return state.SkipWithError("the set can't be used");
   const std::string text = testing::modelRead(inputText(kind));
   std::string out(text.size(), '\0');
   for (auto _ : state) {
@@ -188,8 +187,8 @@ void copyChunks(benchmark::State& state, Input kind) {
 }
 
 // The whole pass with `set`.
-void wholePassWith(benchmark::State& state, Input kind, const InstructionSet& set) {
-  useInstructionSet(set);
+void wholePassWith(benchmark::State& state, Input kind, const InstructionSet* set) {
+  if (!useInstructionSet(*set)) return state.SkipWithError("the set can't be used");
   wholePass(state, kind);
 }
 
@@ -201,10 +200,10 @@ void registerPerInstructionSet() {
     std::string name = set->name;
     for (Input kind : {Input::mixed, Input::lf, Input::shortLines}) {
       std::string suffix = "/" + name + "/" + inputName(kind);
-      benchmark::RegisterBenchmark(("joinCrLf" + suffix).c_str(), joinRoutine, kind, *set);
-      benchmark::RegisterBenchmark(("breaksToLf" + suffix).c_str(), passRoutine, kind, *set);
-      benchmark::RegisterBenchmark(("expandLf" + suffix).c_str(), expandRoutine, kind, *set);
-      benchmark::RegisterBenchmark(("wholePass" + suffix).c_str(), wholePassWith, kind, *set);
+      benchmark::RegisterBenchmark(("joinCrLf" + suffix).c_str(), joinRoutine, kind, set);
+      benchmark::RegisterBenchmark(("breaksToLf" + suffix).c_str(), passRoutine, kind, set);
+      benchmark::RegisterBenchmark(("expandLf" + suffix).c_str(), expandRoutine, kind, set);
+      benchmark::RegisterBenchmark(("wholePass" + suffix).c_str(), wholePassWith, kind, set);
     }
   }
 }

@@ -106,9 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fprintf(
           stderr,
           "mismatch (%s): kind %d, %s, block %zu\ninput:    %s\nexpected: %s\ngot:      %s\n",
-          mixed ? "mixed pass" : "pass", data[0] % 3, set.name, blockSize,
-          escaped(input).c_str(), escaped(expected).c_str(),
-          escaped(platform.contentOf("out")).c_str());
+          mixed ? "mixed pass" : "pass", data[0] % 3, set.name, blockSize, escaped(input).c_str(),
+          escaped(expected).c_str(), escaped(platform.contentOf("out")).c_str());
       std::abort();
     }
   }

@@ -85,8 +85,8 @@ std::size_t joinCrLf(char* bytes, std::size_t count) {
   std::ptrdiff_t grouped = (end - first - 1 + group - 1) & -group;
   char* start = end - 1 - grouped;
   if (start < bytes) start = first;
-  return static_cast<std::size_t>(set.joinCrLf(start, static_cast<std::size_t>(end - start), start) -
-                                  bytes);
+  return static_cast<std::size_t>(
+      set.joinCrLf(start, static_cast<std::size_t>(end - start), start) - bytes);
 }
 
 char* expandLf(const char* in, std::size_t count, char* out) {

@@ -21,6 +21,7 @@
 
 #include "textio/disk_block.h"
 #include "textio/testing/fake_platform.h"
+#include "textio/testing/faulty_platform.h"
 #include "textio/testing/printers.h"
 #include "textio/testing/real_files.h"
 #include "textio/testing/real_platform_from.h"
@@ -602,14 +603,15 @@ TEST_F(TextFileTest, ACrAtTheEndOfABlockPast2GiBAnd4GiB) {
         bytes += after;
         ASSERT_TRUE(writeAfterHole(path("large.txt"), chunkStart, bytes))
             << "a file of gigabytes (a hole but for these bytes) can't be written in " << dir_;
-        testing::RealPlatformFrom platform(chunkStart);
+        testing::RealPlatformFrom real(chunkStart);
+        testing::FaultyPlatform platform(real);
         if (byName) {
           TextFileReader reader(platform, kSmallBlock);
           reader.open(path("large.txt").c_str());
           ASSERT_FALSE(reader.fail());
           EXPECT_EQ(testing::takeAll(reader), text);
           EXPECT_TRUE(reader.eof() && !reader.bad());
-          EXPECT_EQ(platform.stepBacks, 0) << "the step back moves inside the large block";
+          EXPECT_EQ(platform.stepBackCalls(), 0) << "the step back moves inside the large block";
           reader.close();
           EXPECT_FALSE(reader.fail());
         } else {
@@ -622,9 +624,9 @@ TEST_F(TextFileTest, ACrAtTheEndOfABlockPast2GiBAnd4GiB) {
             EXPECT_TRUE(reader.eof() && !reader.bad());
           }
           EXPECT_TRUE(platform.close(handle));
-          EXPECT_EQ(platform.stepBacks, 1) << "the chunk ends in a CR";
+          EXPECT_EQ(platform.stepBackCalls(), 1) << "the chunk ends in a CR";
         }
-        EXPECT_EQ(platform.failedStepBacks, 0);
+        EXPECT_EQ(platform.refusedStepBacks(), 0);
       }
     }
   }

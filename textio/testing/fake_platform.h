@@ -24,12 +24,8 @@ class FakePlatform : public FaultyPlatform {
     files_.addFile(name, std::move(content), kind);
   }
   void addDirectory(const std::string& name) { files_.addDirectory(name); }
-  void addLink(const std::string& name, const std::string& target) {
-    files_.addLink(name, target);
-  }
-  void addView(const std::string& name, const std::string& target) {
-    files_.addView(name, target);
-  }
+  void addLink(const std::string& name, const std::string& target) { files_.addLink(name, target); }
+  void addView(const std::string& name, const std::string& target) { files_.addView(name, target); }
   void setReadOnly(const std::string& name) { files_.setReadOnly(name); }
   bool exists(const std::string& name) const { return files_.exists(name); }
   const std::string& contentOf(const std::string& name) const { return files_.contentOf(name); }
@@ -38,7 +34,6 @@ class FakePlatform : public FaultyPlatform {
   }
   const std::string& writtenTo(Handle handle) const { return files_.writtenTo(handle); }
   int openFiles() const { return files_.openFiles(); }
-
 
  private:
   MemoryPlatform files_;

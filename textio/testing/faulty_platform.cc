@@ -75,7 +75,9 @@ std::ptrdiff_t FaultyPlatform::write(Handle handle, const char* data, std::size_
 bool FaultyPlatform::stepBack(Handle handle) {
   ++stepBackCalls_;
   if (failStepBack) return false;
-  return under_.stepBack(handle);
+  bool stepped = under_.stepBack(handle);
+  if (!stepped) ++refusedStepBacks_;
+  return stepped;
 }
 
 bool FaultyPlatform::close(Handle handle) {

@@ -65,6 +65,8 @@ class FaultyPlatform : public Platform {
   int readCalls() const { return readCalls_; }
   int writeCalls() const { return writeCalls_; }
   int stepBackCalls() const { return stepBackCalls_; }
+  // The steps back the platform under it refused.
+  int refusedStepBacks() const { return refusedStepBacks_; }
   // Calls numbered for the faults so far, and how many of them went wrong.
   int targetedReads() const { return targetedReads_; }
   int targetedWrites() const { return targetedWrites_; }
@@ -100,6 +102,7 @@ class FaultyPlatform : public Platform {
   int readCalls_ = 0;
   int writeCalls_ = 0;
   int stepBackCalls_ = 0;
+  int refusedStepBacks_ = 0;
   int targetedReads_ = 0;
   int targetedWrites_ = 0;
   int faultsInjected_ = 0;
