@@ -1,4 +1,4 @@
-// Differential fuzzing: reader, pass and writer over the fake platform, with
+// Differential fuzzing: reader, pass and writer over the in-memory platform, with
 // chunk sizes, the kind of input and the instruction set of the byte
 // routines chosen by the fuzzer, against the reference rule.
 #include <algorithm>
