@@ -105,7 +105,11 @@ bool everyArm64() { return true; }
 
 }  // namespace
 
-extern constinit const InstructionSet kNeonSet{"NEON",       16,           everyArm64,
-                                               joinCrLfNeon, expandLfNeon, breaksToLfNeon};
+extern constinit const InstructionSet kNeonSet{.name = "NEON",
+                                               .groupSize = 16,
+                                               .supported = everyArm64,
+                                               .joinCrLf = joinCrLfNeon,
+                                               .expandLf = expandLfNeon,
+                                               .breaksToLf = breaksToLfNeon};
 
 }  // namespace tidyline
