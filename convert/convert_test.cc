@@ -11,6 +11,7 @@
 #include "convert/testing/reference_rule.h"
 #include "textio/instruction_set.h"
 #include "textio/testing/fake_platform.h"
+#include "textio/testing/printers.h"
 
 namespace tidyline {
 namespace {

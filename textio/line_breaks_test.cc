@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "textio/instruction_set.h"
+#include "textio/testing/printers.h"
 #include "textio/testing/translation_model.h"
 
 namespace tidyline {
