@@ -67,12 +67,8 @@ bool everywhere() { return true; }
 
 }  // namespace
 
-extern constinit const InstructionSet kPlainSet{.name = "plain",
-                                                .groupSize = 1,
-                                                .supported = everywhere,
-                                                .joinCrLf = joinCrLfByteByByte,
-                                                .expandLf = expandLfByteByByte,
-                                                .breaksToLf = breaksToLfByteByByte};
+extern constinit const InstructionSet kPlainSet{
+    "plain", 1, everywhere, joinCrLfByteByByte, expandLfByteByByte, breaksToLfByteByByte};
 
 std::size_t joinCrLf(char* bytes, std::size_t count) {
   // Up to the first CR nothing moves.

@@ -217,11 +217,7 @@ bool processorHasAvx2() {
 
 }  // namespace
 
-extern constinit const InstructionSet kAvx2Set{.name = "AVX2",
-                                               .groupSize = 32,
-                                               .supported = processorHasAvx2,
-                                               .joinCrLf = joinCrLfAvx2,
-                                               .expandLf = expandLfAvx2,
-                                               .breaksToLf = breaksToLfAvx2};
+extern constinit const InstructionSet kAvx2Set{"AVX2",       32,           processorHasAvx2,
+                                               joinCrLfAvx2, expandLfAvx2, breaksToLfAvx2};
 
 }  // namespace tidyline

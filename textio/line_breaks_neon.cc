@@ -105,11 +105,7 @@ bool everyArm64() { return true; }
 
 }  // namespace
 
-extern constinit const InstructionSet kNeonSet{.name = "NEON",
-                                               .groupSize = 16,
-                                               .supported = everyArm64,
-                                               .joinCrLf = joinCrLfNeon,
-                                               .expandLf = expandLfNeon,
-                                               .breaksToLf = breaksToLfNeon};
+extern constinit const InstructionSet kNeonSet{"NEON",       16,           everyArm64,
+                                               joinCrLfNeon, expandLfNeon, breaksToLfNeon};
 
 }  // namespace tidyline

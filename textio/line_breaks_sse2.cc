@@ -49,11 +49,7 @@ bool everyX8664() { return true; }
 
 }  // namespace
 
-extern constinit const InstructionSet kSse2Set{.name = "SSE2",
-                                               .groupSize = 16,
-                                               .supported = everyX8664,
-                                               .joinCrLf = joinCrLfSse2,
-                                               .expandLf = expandLfSse2,
-                                               .breaksToLf = breaksToLfSse2};
+extern constinit const InstructionSet kSse2Set{"SSE2",       16,           everyX8664,
+                                               joinCrLfSse2, expandLfSse2, breaksToLfSse2};
 
 }  // namespace tidyline

@@ -367,12 +367,9 @@ TEST(InstructionSets, TheRoutinesGoThroughTheActiveRow) {
   const InstructionSet& before = activeInstructionSet();
   Watched::real = &before;
   Watched::calls.clear();
-  const InstructionSet watched{.name = "watched",
-                               .groupSize = 64,
-                               .supported = [] { return true; },
-                               .joinCrLf = Watched::joinCrLf,
-                               .expandLf = Watched::expandLf,
-                               .breaksToLf = Watched::breaksToLf};
+  const InstructionSet watched{"watched",           64,
+                               [] { return true; }, Watched::joinCrLf,
+                               Watched::expandLf,   Watched::breaksToLf};
   detail::activeSet = &watched;
   // The first CR at 134 of 200 bytes: the groups of 64 that end one byte
   // before the end start at 71; groups of any other size start elsewhere.
