@@ -2,74 +2,36 @@
 // second for the reading translation, the writing translation and the whole
 // pass, on the mixed and the LF inputs; and the byte routines under them, on
 // short lines too, each with every instruction set this processor can run,
-// beside a plain copy of the same chunks. Checks the pass's output first.
+// beside a plain copy of the same chunks. Checks first that the pass in
+// memory writes the right bytes and reads its input as the program reads a
+// real file of that size.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/text_generator.h"
-#include "convert/breaks_to_lf.h"
 #include "convert/convert.h"
+#include "convert/testing/convert_file.h"
 #include "convert/testing/reference_rule.h"
 #include "textio/instruction_set.h"
 #include "textio/line_breaks.h"
 #include "textio/platform.h"
+#include "textio/testing/faulty_platform.h"
+#include "textio/testing/memory_platform.h"
 #include "textio/text_file.h"
 
 namespace tidyline::bench {
 namespace {
 
 constexpr std::size_t kInputSize = 8 << 20;
-constexpr Handle kInput = 0;
-constexpr Handle kOutput = 1;
-
-// One input file and one output sink in memory; reads and writes are
-// copies, nothing more.
-class MemoryPlatform final : public Platform {
- public:
-  explicit MemoryPlatform(const std::string& input, std::string* capture = nullptr)
-      : input_(input), capture_(capture) {}
-
-  Handle openFile(const char*, Access access, bool& created) override {
-    created = false;
-    if (access == Access::write) return kOutput;
-    position_ = 0;
-    return kInput;
-  }
-  bool identify(Handle, FileIdentity& identity) override {
-    identity = FileIdentity{};
-    return true;
-  }
-  bool empty(Handle) override { return true; }
-  std::ptrdiff_t read(Handle, char* buffer, std::size_t size) override {
-    std::size_t n = std::min(size, input_.size() - position_);
-    std::memcpy(buffer, input_.data() + position_, n);
-    position_ += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-  std::ptrdiff_t write(Handle, const char* data, std::size_t size) override {
-    if (capture_) capture_->append(data, size);
-    benchmark::DoNotOptimize(data);
-    return static_cast<std::ptrdiff_t>(size);
-  }
-  bool stepBack(Handle) override {
-    --position_;
-    return true;
-  }
-  bool close(Handle) override { return true; }
-  DeviceKind classify(Handle) override { return DeviceKind::disk; }
-  Handle standardInput() override { return kNoHandle; }
-  Handle standardOutput() override { return kNoHandle; }
-
- private:
-  const std::string& input_;
-  std::string* capture_;
-  std::size_t position_ = 0;
-};
 
 // The inputs: the mixed and the LF text of bench/run's files, and Windows
 // text with short lines (0 to 30 bytes and CR LF), where many groups of the
@@ -98,23 +60,27 @@ const std::string& inputText(Input kind) {
   return kind == Input::mixed ? mixedText : kind == Input::lf ? lf : shortLines;
 }
 
-void convertInMemory(const std::string& input, std::string* capture) {
-  MemoryPlatform platform(input, capture);
-  TextFileReader in(platform);
-  TextFileWriter out(platform);
-  in.open("in");
-  out.open("out");
-  convertLineBreaks(in, out);
-  in.close();
-  out.close();
+// The input as the named disk file "in" of a platform in memory, which
+// tells its true size: the streams read it in the blocks they read a real
+// file of that size in. Each pass's open empties the output "out" of the
+// pass before, whose memory stays.
+testing::MemoryPlatform& platformWith(Input kind) {
+  static testing::MemoryPlatform platforms[3];
+  testing::MemoryPlatform& platform = platforms[static_cast<int>(kind)];
+  if (!platform.exists("in")) {
+    platform.reuseHandles = true;
+    platform.addFile("in", inputText(kind));
+  }
+  return platform;
 }
 
 void readingTranslation(benchmark::State& state, Input kind) {
   const std::string& input = inputText(kind);
+  testing::MemoryPlatform& platform = platformWith(kind);
   for (auto _ : state) {
-    MemoryPlatform platform(input);
     bool created = false;
-    TextReader reader(platform.openFile("in", Access::read, created), nullptr, platform);
+    Handle handle = platform.openFile("in", Access::read, created);
+    TextReader reader(handle, nullptr, platform);
     std::size_t taken = 0;
     char ch = 0;
     while (reader.get(ch)) {
@@ -124,6 +90,7 @@ void readingTranslation(benchmark::State& state, Input kind) {
       reader.consume(held.size());
     }
     benchmark::DoNotOptimize(taken);
+    platform.close(handle);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
@@ -131,9 +98,11 @@ void readingTranslation(benchmark::State& state, Input kind) {
 void writingTranslation(benchmark::State& state, Input kind) {
   // What the reading translation and the pass hand the writer.
   const std::string text = testing::referencePass(testing::modelRead(inputText(kind)));
+  testing::MemoryPlatform& platform = platformWith(kind);
   for (auto _ : state) {
-    MemoryPlatform platform(text);
-    TextWriter writer(kOutput, platform);
+    bool created = false;
+    Handle handle = platform.openFile("out", Access::write, created);
+    TextWriter writer(handle, platform);
     const char* next = text.data();
     const char* end = next + text.size();
     while (next != end) {
@@ -145,13 +114,15 @@ void writingTranslation(benchmark::State& state, Input kind) {
       next += n;
     }
     writer.flush();
+    platform.close(handle);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 void wholePass(benchmark::State& state, Input kind) {
   const std::string& input = inputText(kind);
-  for (auto _ : state) convertInMemory(input, nullptr);
+  testing::MemoryPlatform& platform = platformWith(kind);
+  for (auto _ : state) testing::convertFile(platform, "in", "out");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
@@ -162,8 +133,8 @@ constexpr std::size_t kChunk = 512;
 
 // What the reader hands the join: the file's bytes, translated in place. The
 // input is copied back between rounds, outside the time.
-void joinRoutine(benchmark::State& state, Input kind, InstructionSet set) {
-  useInstructionSet(set);
+void joinRoutine(benchmark::State& state, Input kind, const InstructionSet* set) {
+  if (!useInstructionSet(*set)) return state.SkipWithError("the set can't be used");
   const std::string& input = inputText(kind);
   std::string bytes = input;
   for (auto _ : state) {
@@ -177,8 +148,8 @@ void joinRoutine(benchmark::State& state, Input kind, InstructionSet set) {
 }
 
 // What the pass hands the writer's translation.
-void expandRoutine(benchmark::State& state, Input kind, InstructionSet set) {
-  useInstructionSet(set);
+void expandRoutine(benchmark::State& state, Input kind, const InstructionSet* set) {
+  if (!useInstructionSet(*set)) return state.SkipWithError("the set can't be used");
   const std::string text = testing::referencePass(testing::modelRead(inputText(kind)));
   std::string out(2 * text.size() + kExpandLfSlack, '\0');
   for (auto _ : state) {
@@ -191,8 +162,8 @@ void expandRoutine(benchmark::State& state, Input kind, InstructionSet set) {
 }
 
 // What the reader hands the pass.
-void passRoutine(benchmark::State& state, Input kind, InstructionSet set) {
-  useInstructionSet(set);
+void passRoutine(benchmark::State& state, Input kind, const InstructionSet* set) {
+  if (!useInstructionSet(*set)) return state.SkipWithError("the set can't be used");
   const std::string text = testing::modelRead(inputText(kind));
   std::string out(text.size(), '\0');
   for (auto _ : state) {
@@ -216,18 +187,17 @@ void copyChunks(benchmark::State& state, Input kind) {
 }
 
 // The whole pass with `set`.
-void wholePassWith(benchmark::State& state, Input kind, InstructionSet set) {
-  useInstructionSet(set);
+void wholePassWith(benchmark::State& state, Input kind, const InstructionSet* set) {
+  if (!useInstructionSet(*set)) return state.SkipWithError("the set can't be used");
   wholePass(state, kind);
 }
 
 // Each routine and the whole pass with each set the processor can run, named
 // "<routine>/<set>/<input>".
 void registerPerInstructionSet() {
-  for (InstructionSet set :
-       {InstructionSet::plain, InstructionSet::sse2, InstructionSet::avx2, InstructionSet::neon}) {
-    if (!canUse(set)) continue;
-    std::string name = instructionSetName(set);
+  for (const InstructionSet* set : instructionSets()) {
+    if (!set->supported()) continue;
+    std::string name = set->name;
     for (Input kind : {Input::mixed, Input::lf, Input::shortLines}) {
       std::string suffix = "/" + name + "/" + inputName(kind);
       benchmark::RegisterBenchmark(("joinCrLf" + suffix).c_str(), joinRoutine, kind, set);
@@ -236,6 +206,48 @@ void registerPerInstructionSet() {
       benchmark::RegisterBenchmark(("wholePass" + suffix).c_str(), wholePassWith, kind, set);
     }
   }
+}
+
+// The input's reads in a pass over `files`, from the file `input` to
+// `output`.
+std::vector<std::size_t> readsOfAPass(Platform& files, const std::string& input,
+                                      const std::string& output) {
+  testing::FaultyPlatform watched(files);
+  watched.faultTarget = input;
+  testing::convertFile(watched, input.c_str(), output.c_str());
+  return watched.readSizes;
+}
+
+// Figures for a pass that writes the wrong bytes, or reads its input in
+// other blocks than the program reads a real file of that size in, would
+// mean nothing. The real file is written to the system's folder for
+// temporary files, and removed.
+bool passesAsTheProgramDoes(Input kind) {
+  const std::string& input = inputText(kind);
+  testing::MemoryPlatform& memory = platformWith(kind);
+  std::vector<std::size_t> inMemory = readsOfAPass(memory, "in", "out");
+  if (memory.contentOf("out") != testing::referenceConversion(input)) {
+    std::fprintf(stderr, "the pass in memory wrote the wrong bytes (%s)\n", inputName(kind));
+    return false;
+  }
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path();
+  const std::string stem = "tidyline-stream-benchmark-" + std::to_string(getpid());
+  const std::string inPath = (folder / (stem + ".txt")).string();
+  const std::string outPath = (folder / (stem + " (tidyline).txt")).string();
+  std::ofstream(inPath, std::ios::binary) << input;
+  std::vector<std::size_t> onDisk = readsOfAPass(systemPlatform(), inPath, outPath);
+  std::error_code ignored;
+  fs::remove(inPath, ignored);
+  fs::remove(outPath, ignored);
+  if (inMemory != onDisk) {
+    std::fprintf(stderr,
+                 "the pass in memory reads its input in %zu reads, a real file of its size in "
+                 "%zu (%s)\n",
+                 inMemory.size(), onDisk.size(), inputName(kind));
+    return false;
+  }
+  return true;
 }
 
 BENCHMARK_CAPTURE(readingTranslation, mixed, Input::mixed);
@@ -253,14 +265,8 @@ BENCHMARK_CAPTURE(copyChunks, short, Input::shortLines);
 
 int main(int argc, char** argv) {
   using namespace tidyline::bench;
-  // Figures for a pass that writes the wrong bytes would mean nothing.
   for (Input kind : {Input::mixed, Input::lf, Input::shortLines}) {
-    std::string output;
-    convertInMemory(inputText(kind), &output);
-    if (output != tidyline::testing::referenceConversion(inputText(kind))) {
-      std::fprintf(stderr, "the pass in memory wrote the wrong bytes\n");
-      return 1;
-    }
+    if (!passesAsTheProgramDoes(kind)) return 1;
   }
   registerPerInstructionSet();
   benchmark::Initialize(&argc, argv);

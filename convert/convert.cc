@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "convert/breaks_to_lf.h"
-
 namespace tidyline {
 namespace {
 

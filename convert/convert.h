@@ -6,12 +6,6 @@
 
 namespace tidyline {
 
-inline constexpr char kFormFeed = '\f';
-
-// True for the characters that become a line break: CR and FF. False for
-// everything else, LF and vertical tab included.
-inline bool isBreakChar(char c) { return c == kCr || c == kFormFeed; }
-
 // Copies `in` to `out` character by character up to the end of `in`, turning
 // every CR and FF into LF. Both streams are open and clear on entry. Ends on
 // in.eof(), or as soon as `out` has failed for good (bad set: a write-out

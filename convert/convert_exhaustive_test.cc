@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "convert/testing/convert_file.h"
 #include "convert/testing/reference_rule.h"
 #include "textio/testing/fake_platform.h"
 #include "textio/testing/printers.h"
@@ -30,13 +31,7 @@ std::string convertThrough(const std::string& input, DeviceKind kind, const Spli
   FakePlatform platform;
   platform.readStrides = split.strides;
   platform.addFile("in", input, kind);
-  TextFileReader in(platform, split.blockSize);
-  TextFileWriter out(platform, split.blockSize);
-  in.open("in");
-  out.open("out");
-  convertLineBreaks(in, out);
-  in.close();
-  out.close();
+  testing::convertFile(platform, "in", "out", split.blockSize);
   return platform.contentOf("out");
 }
 

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "convert/testing/convert_file.h"
+#include "convert/testing/reference_rule.h"
+#include "textio/instruction_set.h"
 #include "textio/testing/fake_platform.h"
+#include "textio/testing/printers.h"
 
 namespace tidyline {
 namespace {
@@ -17,15 +21,7 @@ using testing::FakePlatform;
 // Runs the pass from file "in" to file "out" as the dialogue does.
 std::string convert(const std::string& input, std::size_t blockSize, FakePlatform& platform) {
   platform.addFile("in", input);
-  TextFileReader in(platform, blockSize);
-  TextFileWriter out(platform, blockSize);
-  in.open("in");
-  out.open("out");
-  convertLineBreaks(in, out);
-  EXPECT_TRUE(in.eof() && in.fail());
-  in.close();
-  out.close();
-  EXPECT_FALSE(out.fail());
+  EXPECT_TRUE(testing::convertFile(platform, "in", "out", blockSize).clean());
   return platform.contentOf("out");
 }
 
@@ -188,6 +184,47 @@ TEST(ConvertLineBreaks, MakesTheCallsOfAOneCharacterPass) {
     }
   }
 }
+
+class ConvertWithEachInstructionSet : public ::testing::TestWithParam<const InstructionSet*> {
+ protected:
+  void SetUp() override {
+    if (!GetParam()->supported()) GTEST_SKIP() << "this processor has no " << GetParam()->name;
+  }
+  void TearDown() override { useInstructionSet(before_); }
+
+ private:
+  const InstructionSet& before_ = activeInstructionSet();
+};
+
+// The whole pass, the streams' translations included, with the set made
+// active: lines of every length up to 100 with each kind of break, and a
+// Ctrl-Z near the end, through a disk file read whole and in short reads.
+TEST_P(ConvertWithEachInstructionSet, TheWholePass) {
+  const char* breaks[] = {"\n", "\r\n", "\r", "\f", "\r\r\n", "\n\r"};
+  std::string input;
+  for (std::size_t line = 0; input.size() < 150000; ++line) {
+    input.append(line % 101, static_cast<char>(' ' + line % 95));
+    input += breaks[line % 6];
+  }
+  input += "end\x1A after the end\r\n";
+  ASSERT_TRUE(useInstructionSet(*GetParam()));
+  for (const std::vector<std::size_t>& strides :
+       {std::vector<std::size_t>{}, std::vector<std::size_t>{1000},
+        std::vector<std::size_t>{513}}) {
+    FakePlatform platform;
+    platform.readStrides = strides;
+    platform.addFile("in", input);
+    EXPECT_FALSE(testing::convertFile(platform, "in", "out").outputCloseFailed);
+    EXPECT_EQ(platform.contentOf("out"), testing::referenceConversion(input))
+        << "strides " << ::testing::PrintToString(strides);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConvertWithEachInstructionSet,
+                         ::testing::ValuesIn(instructionSets()),
+                         [](const ::testing::TestParamInfo<const InstructionSet*>& info) {
+                           return std::string(info.param->name);
+                         });
 
 }  // namespace
 }  // namespace tidyline

@@ -1,4 +1,4 @@
-// Differential fuzzing: reader, pass and writer over the fake platform, with
+// Differential fuzzing: reader, pass and writer over the in-memory platform, with
 // chunk sizes, the kind of input and the instruction set of the byte
 // routines chosen by the fuzzer, against the reference rule.
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "convert/testing/convert_file.h"
 #include "convert/testing/reference_rule.h"
 #include "textio/instruction_set.h"
 #include "textio/testing/fake_platform.h"
@@ -21,7 +22,7 @@ using tidyline::InstructionSet;
 using tidyline::testing::FakePlatform;
 
 constexpr std::size_t kSetupBytes = 4;
-constexpr std::size_t kBlockSizes[] = {tidyline::kBlockSize, 1, 2, 3, 7, 64, 511, 513};
+constexpr std::size_t kBlockSizes[] = {tidyline::kChunkSize, 1, 2, 3, 7, 64, 511, 513};
 
 std::string escaped(const std::string& bytes) {
   std::string out;
@@ -57,11 +58,10 @@ void mixedPass(tidyline::TextFileReader& in, tidyline::TextFileWriter& out, unsi
 }
 
 // The instruction sets this processor runs.
-std::vector<InstructionSet> usableSets() {
-  std::vector<InstructionSet> sets;
-  for (InstructionSet set :
-       {InstructionSet::plain, InstructionSet::sse2, InstructionSet::avx2, InstructionSet::neon}) {
-    if (tidyline::canUse(set)) sets.push_back(set);
+std::vector<const InstructionSet*> usableSets() {
+  std::vector<const InstructionSet*> sets;
+  for (const InstructionSet* set : tidyline::instructionSets()) {
+    if (set->supported()) sets.push_back(set);
   }
   return sets;
 }
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < kSetupBytes) return 0;
   const DeviceKind kinds[] = {DeviceKind::disk, DeviceKind::pipe, DeviceKind::character};
   DeviceKind kind = kinds[data[0] % 3];
-  static const std::vector<InstructionSet> sets = usableSets();
-  InstructionSet set = sets[(data[0] / 3u) % sets.size()];
+  static const std::vector<const InstructionSet*> sets = usableSets();
+  const InstructionSet& set = *sets[(data[0] / 3u) % sets.size()];
   tidyline::useInstructionSet(set);
   std::size_t blockSize = kBlockSizes[data[1] % (sizeof kBlockSizes / sizeof kBlockSizes[0])];
   std::string input(reinterpret_cast<const char*>(data) + kSetupBytes, size - kSetupBytes);
@@ -92,28 +92,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakePlatform platform;
     platform.readStrides = {std::size_t{data[2]} + 1, std::size_t{data[3]} * 3 + 1};
     platform.addFile("in", input, kind);
-    {
-      tidyline::TextFileReader in(platform, blockSize);
-      tidyline::TextFileWriter out(platform, blockSize);
-      in.open("in");
-      out.open("out");
+    auto pass = [&](tidyline::TextFileReader& in, tidyline::TextFileWriter& out) {
       if (mixed) {
         mixedPass(in, out, data[3]);
       } else {
         tidyline::convertLineBreaks(in, out);
       }
-      if (!in.eof() || !in.fail() || in.bad() || out.fail()) std::abort();
-      in.close();
-      out.close();
-      if (in.fail() || out.fail()) std::abort();
+    };
+    if (!tidyline::testing::convertFile(platform, "in", "out", blockSize, pass).clean()) {
+      std::abort();
     }
     if (platform.contentOf("out") != expected || platform.contentOf("in") != input) {
       std::fprintf(
           stderr,
           "mismatch (%s): kind %d, %s, block %zu\ninput:    %s\nexpected: %s\ngot:      %s\n",
-          mixed ? "mixed pass" : "pass", data[0] % 3, tidyline::instructionSetName(set), blockSize,
-          escaped(input).c_str(), escaped(expected).c_str(),
-          escaped(platform.contentOf("out")).c_str());
+          mixed ? "mixed pass" : "pass", data[0] % 3, set.name, blockSize, escaped(input).c_str(),
+          escaped(expected).c_str(), escaped(platform.contentOf("out")).c_str());
       std::abort();
     }
   }

@@ -1,86 +1,56 @@
 #include "textio/instruction_set.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace tidyline {
-namespace {
 
-InstructionSet bestInstructionSet() {
+// Each set's row, defined beside its routines.
+extern const InstructionSet kPlainSet;
+#if defined(TIDYLINE_SSE2)
+extern const InstructionSet kSse2Set;
+#endif
 #if defined(TIDYLINE_AVX2)
-  // Also asks whether the system saves the 256-bit registers.
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return InstructionSet::avx2;
-#endif
-#if defined(TIDYLINE_SSE2)
-  return InstructionSet::sse2;
-#elif defined(TIDYLINE_NEON)
-  return InstructionSet::neon;
-#else
-  return InstructionSet::plain;
-#endif
-}
-
-// Whether the build has the forms of these sets, which every processor it is
-// for has.
-#if defined(TIDYLINE_SSE2)
-constexpr bool kBuiltWithSse2 = true;
-#else
-constexpr bool kBuiltWithSse2 = false;
+extern const InstructionSet kAvx2Set;
 #endif
 #if defined(TIDYLINE_NEON)
-constexpr bool kBuiltWithNeon = true;
-#else
-constexpr bool kBuiltWithNeon = false;
+extern const InstructionSet kNeonSet;
 #endif
+
+namespace {
+
+// The table: adding a set is adding its row here.
+constexpr const InstructionSet* kSets[] = {
+    &kPlainSet,
+#if defined(TIDYLINE_SSE2)
+    &kSse2Set,
+#endif
+#if defined(TIDYLINE_AVX2)
+    &kAvx2Set,
+#endif
+#if defined(TIDYLINE_NEON)
+    &kNeonSet,
+#endif
+};
+
+const InstructionSet* bestSupported() {
+  // The plain row always is.
+  return *std::find_if(std::rbegin(kSets), std::rend(kSets),
+                       [](const InstructionSet* set) { return set->supported(); });
+}
 
 }  // namespace
 
+std::span<const InstructionSet* const> instructionSets() { return kSets; }
+
 // The processor is asked once, before main() runs; nothing runs the
-// routines before then.
-InstructionSet detail::activeSet = bestInstructionSet();
+// routines before then. The rows are constants, there before this runs.
+const InstructionSet* detail::activeSet = bestSupported();
 
-std::size_t groupSize(InstructionSet set) {
-  switch (set) {
-    case InstructionSet::sse2:
-    case InstructionSet::neon:
-      return 16;
-    case InstructionSet::avx2:
-      return 32;
-    case InstructionSet::plain:
-      break;
-  }
-  return 1;
-}
-
-const char* instructionSetName(InstructionSet set) {
-  switch (set) {
-    case InstructionSet::sse2:
-      return "SSE2";
-    case InstructionSet::avx2:
-      return "AVX2";
-    case InstructionSet::neon:
-      return "NEON";
-    case InstructionSet::plain:
-      break;
-  }
-  return "plain";
-}
-
-bool canUse(InstructionSet set) {
-  switch (set) {
-    case InstructionSet::plain:
-      return true;
-    case InstructionSet::sse2:
-      return kBuiltWithSse2;
-    case InstructionSet::avx2:
-      return bestInstructionSet() == InstructionSet::avx2;
-    case InstructionSet::neon:
-      return kBuiltWithNeon;
-  }
-  return false;
-}
-
-bool useInstructionSet(InstructionSet set) {
-  if (!canUse(set)) return false;
-  detail::activeSet = set;
+bool useInstructionSet(const InstructionSet& set) {
+  if (std::find(std::begin(kSets), std::end(kSets), &set) == std::end(kSets) || !set.supported())
+    return false;
+  detail::activeSet = &set;
   return true;
 }
 

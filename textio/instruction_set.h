@@ -1,38 +1,46 @@
-// The vector instructions the byte routines use, chosen once at run time.
+// The vector instructions the byte routines use: one table of the sets this
+// build has routines for, and the one that runs, chosen once at run time.
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 namespace tidyline {
 
-// The instruction sets there are routines for. Each processor has `plain`;
-// every x86-64 one has `sse2`, newer ones `avx2`; every 64-bit ARM one has
-// `neon`.
-enum class InstructionSet { plain, sse2, avx2, neon };
+// One instruction set and its forms of the line-break routines, each with
+// the contract of the byte-by-byte one (textio/line_breaks.h). Each set's
+// row is defined in its routines' file (textio/line_breaks_<set>.cc), and
+// listed in the table (instructionSets()).
+struct InstructionSet {
+  // For reports: "plain", "SSE2", "AVX2", "NEON".
+  const char* name;
+  // How many bytes its translations take at once: a power of two.
+  std::size_t groupSize;
+  // Whether this processor, with its system, can run the routines.
+  bool (*supported)();
+  char* (*joinCrLf)(const char* in, std::size_t count, char* out);
+  char* (*expandLf)(const char* in, std::size_t count, char* out);
+  void (*breaksToLf)(const char* in, std::size_t count, char* out);
+};
 
-// Its name, for reports: "plain", "SSE2", "AVX2", "NEON".
-const char* instructionSetName(InstructionSet set);
-
-// True when this build has routines for `set` and this processor (with its
-// system) can run them.
-bool canUse(InstructionSet set);
+// Every set this build has routines for: plain first, each one after it
+// better than the one before.
+std::span<const InstructionSet* const> instructionSets();
 
 namespace detail {
-// Set before main() runs, to the best that canUse().
-extern InstructionSet activeSet;
+// Set before main() runs, to the last supported row of the table.
+extern const InstructionSet* activeSet;
 }  // namespace detail
 
-// The instruction set the routines run with: the best that canUse(), until
+// The set the routines run with: the best supported, until
 // useInstructionSet() names another. A plain load: the routines ask on each
 // call.
-inline InstructionSet activeInstructionSet() { return detail::activeSet; }
-
-// How many bytes the set's translations take at once: a power of two.
-std::size_t groupSize(InstructionSet set);
+inline const InstructionSet& activeInstructionSet() { return *detail::activeSet; }
 
 // Makes the routines run with `set` from now on: for tests and benchmarks
-// that compare them. False, and nothing changes, unless canUse(set). Not for
-// use while another thread runs the routines.
-bool useInstructionSet(InstructionSet set);
+// that compare them. False, and nothing changes, unless `set` is a row of
+// the table that is supported. Not for use while another thread runs the
+// routines.
+bool useInstructionSet(const InstructionSet& set);
 
 }  // namespace tidyline

@@ -57,29 +57,18 @@ char* expandLfByteByByte(const char* in, std::size_t count, char* out) {
   return expandLfEach(in, static_cast<std::size_t>(end - in), out);
 }
 
-namespace {
-
-// The join of the active instruction set.
-char* joinCrLfActive(const char* in, std::size_t count, char* out) {
-  switch (activeInstructionSet()) {
-#ifdef TIDYLINE_SSE2
-    case InstructionSet::sse2:
-      return joinCrLfSse2(in, count, out);
-#endif
-#ifdef TIDYLINE_AVX2
-    case InstructionSet::avx2:
-      return joinCrLfAvx2(in, count, out);
-#endif
-#ifdef TIDYLINE_NEON
-    case InstructionSet::neon:
-      return joinCrLfNeon(in, count, out);
-#endif
-    default:
-      return joinCrLfByteByByte(in, count, out);
-  }
+void breaksToLfByteByByte(const char* in, std::size_t count, char* out) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = isBreakChar(in[i]) ? kLf : in[i];
 }
 
+namespace {
+
+bool everywhere() { return true; }
+
 }  // namespace
+
+extern constinit const InstructionSet kPlainSet{
+    "plain", 1, everywhere, joinCrLfByteByByte, expandLfByteByByte, breaksToLfByteByByte};
 
 std::size_t joinCrLf(char* bytes, std::size_t count) {
   // Up to the first CR nothing moves.
@@ -91,31 +80,21 @@ std::size_t joinCrLf(char* bytes, std::size_t count) {
   // hold no pair, and leave their bytes where they are.
   char* end = bytes + count;
   // The groups' bytes, rounded up to whole groups (a power of two).
-  auto group = static_cast<std::ptrdiff_t>(groupSize(activeInstructionSet()));
+  const InstructionSet& set = activeInstructionSet();
+  auto group = static_cast<std::ptrdiff_t>(set.groupSize);
   std::ptrdiff_t grouped = (end - first - 1 + group - 1) & -group;
   char* start = end - 1 - grouped;
   if (start < bytes) start = first;
   return static_cast<std::size_t>(
-      joinCrLfActive(start, static_cast<std::size_t>(end - start), start) - bytes);
+      set.joinCrLf(start, static_cast<std::size_t>(end - start), start) - bytes);
 }
 
 char* expandLf(const char* in, std::size_t count, char* out) {
-  switch (activeInstructionSet()) {
-#ifdef TIDYLINE_SSE2
-    case InstructionSet::sse2:
-      return expandLfSse2(in, count, out);
-#endif
-#ifdef TIDYLINE_AVX2
-    case InstructionSet::avx2:
-      return expandLfAvx2(in, count, out);
-#endif
-#ifdef TIDYLINE_NEON
-    case InstructionSet::neon:
-      return expandLfNeon(in, count, out);
-#endif
-    default:
-      return expandLfByteByByte(in, count, out);
-  }
+  return activeInstructionSet().expandLf(in, count, out);
+}
+
+void breaksToLf(const char* in, std::size_t count, char* out) {
+  activeInstructionSet().breaksToLf(in, count, out);
 }
 
 }  // namespace tidyline

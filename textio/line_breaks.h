@@ -1,5 +1,6 @@
-// The two line-break translations of the text streams, on plain byte ranges:
-// CR LF to LF on the way in, LF to CR LF on the way out.
+// The line-break routines, on plain byte ranges: the two translations of the
+// text streams (CR LF to LF on the way in, LF to CR LF on the way out) and
+// the conversion pass's rule (CR and FF to LF).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,11 @@ namespace tidyline {
 // files and on the console.
 inline constexpr char kCr = '\r';
 inline constexpr char kLf = '\n';
+inline constexpr char kFormFeed = '\f';
+
+// True for the characters that become a line break: CR and FF. False for
+// everything else, LF and vertical tab included.
+inline bool isBreakChar(char c) { return c == kCr || c == kFormFeed; }
 
 // The two rules, byte by byte and without a branch on the text, on the
 // `count` bytes at `in`: the routines below hand them every stretch where
@@ -71,32 +77,28 @@ inline constexpr std::size_t kExpandLfSlack = 1;
 // next one, before which nothing changes.
 char* expandLfByteByByte(const char* in, std::size_t count, char* out);
 
-// The vector forms of the two, with the contracts of the byte-by-byte ones.
+// Copies the `count` bytes at `in` to `out` with every CR and FF
+// (isBreakChar()) as LF; every other byte stays. `out` is `in` itself or
+// doesn't overlap it. One byte at a time.
+void breaksToLfByteByByte(const char* in, std::size_t count, char* out);
+
+// The vector forms of the three, each instruction set's in its own file
+// (textio/line_breaks_<set>.cc), reached through its row of the table
+// (textio/instruction_set.h), with the contracts of the byte-by-byte ones.
 // Lines are usually longer than a group (sixteen bytes, or thirty-two with
 // AVX2): a group with no break or one goes out in one store, the same
 // instructions wherever the break is. A group with two or more, as short
 // lines have, takes the rule byte by byte (joinCrLfEach(), expandLfEach()),
 // or with AVX2 a shuffle from a table for each eight of its bytes. What is
 // left at the end after the groups goes the byte-by-byte way, or with AVX2
-// through a group of its own padded with NULs.
-#ifdef TIDYLINE_SSE2
-char* joinCrLfSse2(const char* in, std::size_t count, char* out);
-char* expandLfSse2(const char* in, std::size_t count, char* out);
-#endif
-#ifdef TIDYLINE_AVX2
-// Only where canUse(InstructionSet::avx2).
-char* joinCrLfAvx2(const char* in, std::size_t count, char* out);
-char* expandLfAvx2(const char* in, std::size_t count, char* out);
-#endif
-#ifdef TIDYLINE_NEON
-char* joinCrLfNeon(const char* in, std::size_t count, char* out);
-char* expandLfNeon(const char* in, std::size_t count, char* out);
-#endif
+// through a group of its own padded with NULs. The pass's rule changes no
+// byte's place: its last group may overlap the one before it.
 
-// The two with the active instruction set (textio/instruction_set.h): the
+// The three with the active instruction set (textio/instruction_set.h): the
 // join in place, returning the count of bytes that result; it skips what
 // comes before the first CR, where nothing changes.
 std::size_t joinCrLf(char* bytes, std::size_t count);
 char* expandLf(const char* in, std::size_t count, char* out);
+void breaksToLf(const char* in, std::size_t count, char* out);
 
 }  // namespace tidyline

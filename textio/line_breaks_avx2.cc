@@ -1,14 +1,15 @@
-// The two translations with AVX2, thirty-two bytes at a time. Only these
-// functions are compiled for AVX2 (the target attribute), so no code the
-// rest of the program shares can come to need it; they run only where the
-// processor has it (textio/instruction_set.h). CMake builds this file only
-// for x86-64.
+// The line-break routines with AVX2, thirty-two bytes at a time, and their
+// row of the table. Only these functions are compiled for AVX2 (the target
+// attribute), so no code the rest of the program shares can come to need
+// it; they run only where the processor has it (textio/instruction_set.h).
+// CMake builds this file only for x86-64.
 #include <immintrin.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 
+#include "textio/instruction_set.h"
 #include "textio/line_breaks.h"
 #include "textio/line_breaks_sse2_groups.h"
 
@@ -164,8 +165,6 @@ TIDYLINE_AVX2_CODE inline char* lastGroup(const char* in, std::size_t rest, char
   return out + size;
 }
 
-}  // namespace
-
 TIDYLINE_AVX2_CODE char* expandLfAvx2(const char* in, std::size_t count, char* out) {
   const char* end = in + count;
   for (; end - in >= 32; in += 32) out = expandGroup(in, out, end - in >= 40);
@@ -187,5 +186,38 @@ TIDYLINE_AVX2_CODE char* joinCrLfAvx2(const char* in, std::size_t count, char* o
   }
   return lastGroup(in, static_cast<std::size_t>(end - in), out, joinGroup);
 }
+
+// The pass's rule, thirty-two bytes at a time; fewer take SSE2.
+TIDYLINE_AVX2_CODE void breaksToLfAvx2(const char* in, std::size_t count, char* out) {
+  if (count < 32) {
+    breaksToLfSse2(in, count, out);
+    return;
+  }
+  const __m256i cr = _mm256_set1_epi8(kCr);
+  const __m256i formFeed = _mm256_set1_epi8(kFormFeed);
+  const __m256i lf = _mm256_set1_epi8(kLf);
+  auto convertGroup = [&](std::size_t at) TIDYLINE_AVX2_CODE {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+    __m256i breaks =
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(bytes, formFeed));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                        _mm256_blendv_epi8(bytes, lf, breaks));
+  };
+  for (std::size_t at = 0; count - at > 32; at += 32) convertGroup(at);
+  // The last thirty-two bytes, some perhaps done already: the rule gives
+  // them the same result again, in place too, as it leaves LF as it is.
+  convertGroup(count - 32);
+}
+
+// Also asks whether the system saves the 256-bit registers.
+bool processorHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+}  // namespace
+
+extern constinit const InstructionSet kAvx2Set{"AVX2",       32,           processorHasAvx2,
+                                               joinCrLfAvx2, expandLfAvx2, breaksToLfAvx2};
 
 }  // namespace tidyline

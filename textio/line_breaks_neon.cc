@@ -1,10 +1,11 @@
-// The two translations with NEON, which every 64-bit ARM processor has.
-// CMake builds this file only for 64-bit ARM.
+// The line-break routines with NEON, which every 64-bit ARM processor has,
+// and their row of the table. CMake builds this file only for 64-bit ARM.
 #include <arm_neon.h>
 
 #include <bit>
 #include <cstdint>
 
+#include "textio/instruction_set.h"
 #include "textio/line_breaks.h"
 
 namespace tidyline {
@@ -28,8 +29,6 @@ unsigned placeOf(std::uint64_t bits) {
 }
 
 const std::uint8_t* bytesAt(const char* at) { return reinterpret_cast<const std::uint8_t*>(at); }
-
-}  // namespace
 
 char* expandLfNeon(const char* in, std::size_t count, char* out) {
   // As expandLfSse2(): a group with no LF or one goes out in one store, its
@@ -87,5 +86,26 @@ char* joinCrLfNeon(const char* in, std::size_t count, char* out) {
   }
   return joinCrLfByteByByte(in, static_cast<std::size_t>(end - in), out);
 }
+
+// The pass's rule, sixteen bytes at a time.
+void breaksToLfNeon(const char* in, std::size_t count, char* out) {
+  const uint8x16_t cr = vdupq_n_u8(static_cast<std::uint8_t>(kCr));
+  const uint8x16_t formFeed = vdupq_n_u8(static_cast<std::uint8_t>(kFormFeed));
+  const uint8x16_t lf = vdupq_n_u8(static_cast<std::uint8_t>(kLf));
+  std::size_t i = 0;
+  for (; count - i >= 16; i += 16) {
+    uint8x16_t bytes = vld1q_u8(bytesAt(in + i));
+    uint8x16_t breaks = vorrq_u8(vceqq_u8(bytes, cr), vceqq_u8(bytes, formFeed));
+    vst1q_u8(reinterpret_cast<std::uint8_t*>(out + i), vbslq_u8(breaks, lf, bytes));
+  }
+  breaksToLfByteByByte(in + i, count - i, out + i);
+}
+
+bool everyArm64() { return true; }
+
+}  // namespace
+
+extern constinit const InstructionSet kNeonSet{"NEON",       16,           everyArm64,
+                                               joinCrLfNeon, expandLfNeon, breaksToLfNeon};
 
 }  // namespace tidyline

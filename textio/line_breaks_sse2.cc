@@ -1,5 +1,7 @@
-// The two translations with SSE2, which every x86-64 processor has, sixteen
-// bytes at a time. CMake builds this file only for x86-64.
+// The line-break routines with SSE2, which every x86-64 processor has,
+// sixteen bytes at a time, and their row of the table. CMake builds this
+// file only for x86-64.
+#include "textio/instruction_set.h"
 #include "textio/line_breaks.h"
 #include "textio/line_breaks_sse2_groups.h"
 
@@ -29,8 +31,6 @@ inline char* joinGroupSse2(const char* in, char* out) {
   return out + (pairs != 0 ? 15 : 16);
 }
 
-}  // namespace
-
 char* expandLfSse2(const char* in, std::size_t count, char* out) {
   const char* end = in + count;
   for (; end - in >= 16; in += 16) out = expandGroupSse2(in, out);
@@ -44,5 +44,12 @@ char* joinCrLfSse2(const char* in, std::size_t count, char* out) {
   for (; end - in > 16; in += 16) out = joinGroupSse2(in, out);
   return joinCrLfByteByByte(in, static_cast<std::size_t>(end - in), out);
 }
+
+bool everyX8664() { return true; }
+
+}  // namespace
+
+extern constinit const InstructionSet kSse2Set{"SSE2",       16,           everyX8664,
+                                               joinCrLfSse2, expandLfSse2, breaksToLfSse2};
 
 }  // namespace tidyline

@@ -1,7 +1,7 @@
-// The SSE2 step of the LF expansion, one group of sixteen bytes, for the
-// SSE2 and the AVX2 forms (textio/line_breaks_sse2.cc and
-// line_breaks_avx2.cc) alone. Internal to each file that includes it, so
-// that a copy compiled for AVX2 never stands in for another.
+// The SSE2 step of the LF expansion, one group of sixteen bytes, and the
+// SSE2 form of the pass's rule, for the SSE2 and the AVX2 forms
+// (textio/line_breaks_sse2.cc and line_breaks_avx2.cc) alone. Internal to each file that includes
+// it, so that a copy compiled for AVX2 never stands in for another.
 #pragma once
 
 #include <emmintrin.h>
@@ -44,6 +44,27 @@ inline char* expandGroupSse2(const char* in, char* out) {
   // which what follows overwrites or leaves past the end.
   out[16] = in[15];
   return out + (lfs != 0 ? 17 : 16);
+}
+
+// The pass's rule, sixteen bytes at a time.
+inline void breaksToLfSse2(const char* in, std::size_t count, char* out) {
+  if (count < 16) {
+    breaksToLfByteByByte(in, count, out);
+    return;
+  }
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i formFeed = _mm_set1_epi8(kFormFeed);
+  const __m128i lf = _mm_set1_epi8(kLf);
+  auto convertGroup = [&](std::size_t at) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+    __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, formFeed));
+    __m128i result = _mm_or_si128(_mm_andnot_si128(breaks, bytes), _mm_and_si128(breaks, lf));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), result);
+  };
+  for (std::size_t at = 0; count - at > 16; at += 16) convertGroup(at);
+  // The last sixteen bytes, some perhaps done already: the rule gives them
+  // the same result again, in place too, as it leaves LF as it is.
+  convertGroup(count - 16);
 }
 
 }  // namespace

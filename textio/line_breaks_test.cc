@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "textio/instruction_set.h"
+#include "textio/testing/printers.h"
 #include "textio/testing/translation_model.h"
 
 namespace tidyline {
@@ -122,50 +125,32 @@ TEST(LineBreaks, JoinCrLfByteByByteFollowsTheModel) {
   }
 }
 
-// A vector form of the two translations, with the instruction set it needs.
-struct VectorForm {
-  InstructionSet set;
-  char* (*join)(const char* in, std::size_t count, char* out);
-  char* (*expand)(const char* in, std::size_t count, char* out);
-};
-
-std::vector<VectorForm> vectorForms() {
-  return {
-#ifdef TIDYLINE_SSE2
-      {InstructionSet::sse2, joinCrLfSse2, expandLfSse2},
-#endif
-#ifdef TIDYLINE_AVX2
-      {InstructionSet::avx2, joinCrLfAvx2, expandLfAvx2},
-#endif
-#ifdef TIDYLINE_NEON
-      {InstructionSet::neon, joinCrLfNeon, expandLfNeon},
-#endif
-  };
-}
-
-void PrintTo(const VectorForm& form, std::ostream* out) { *out << instructionSetName(form.set); }
-
-class VectorLineBreaks : public ::testing::TestWithParam<VectorForm> {
+// Each row of the table: its routines, called directly, and the routines the
+// streams call with it made active.
+class EachInstructionSet : public ::testing::TestWithParam<const InstructionSet*> {
  protected:
   void SetUp() override {
-    if (!canUse(GetParam().set))
-      GTEST_SKIP() << "this processor has no " << instructionSetName(GetParam().set);
+    if (!set().supported()) GTEST_SKIP() << "this processor has no " << set().name;
   }
+  void TearDown() override { useInstructionSet(before_); }
+
+  const InstructionSet& set() const { return *GetParam(); }
+
+ private:
+  const InstructionSet& before_ = activeInstructionSet();
 };
 
-// Against the byte-by-byte routine, with guard bytes after the end it
-// returns: it may write kExpandLfSlack of them, and no more.
-TEST_P(VectorLineBreaks, ExpandLfMatchesByteByByte) {
+// Against the model, with guard bytes after the end it returns: it may write
+// kExpandLfSlack of them, and no more.
+TEST_P(EachInstructionSet, ExpandLfFollowsTheModel) {
   constexpr std::size_t kGuard = 40;
   std::size_t mostPastTheEnd = 0;
   for (const std::string& text : groupTexts()) {
-    std::string expected(2 * text.size(), '\0');
-    expected.resize(static_cast<std::size_t>(
-        expandLfByteByByte(text.data(), text.size(), expected.data()) - expected.data()));
+    const std::string expected = testing::modelWrite(text);
     // Two fillings, so that a byte written with the filling's own value shows.
     for (char filling : {'\xEE', '\x11'}) {
       std::string out(2 * text.size() + kGuard, filling);
-      char* end = GetParam().expand(text.data(), text.size(), out.data());
+      char* end = set().expandLf(text.data(), text.size(), out.data());
       std::size_t size = static_cast<std::size_t>(end - out.data());
       ASSERT_EQ(out.substr(0, size), expected) << ::testing::PrintToString(text);
       std::size_t last = out.find_last_not_of(filling);
@@ -177,19 +162,17 @@ TEST_P(VectorLineBreaks, ExpandLfMatchesByteByByte) {
   EXPECT_EQ(mostPastTheEnd, kExpandLfSlack);
 }
 
-// Against the byte-by-byte routine, in place and to a place before the
-// bytes, with guard bytes after the range: nothing is written past the range
-// at all.
-TEST_P(VectorLineBreaks, JoinCrLfMatchesByteByByte) {
+// Against the model, in place and to a place before the bytes, with guard
+// bytes after the range: nothing is written past the range at all.
+TEST_P(EachInstructionSet, JoinCrLfFollowsTheModel) {
   constexpr std::size_t kGuard = 40;
   int pairs = 0;
   for (const std::string& text : crGroupTexts()) {
-    std::string expected = text;
-    expected.resize(joinCrLfByteByByte(expected.data(), expected.size()));
+    const std::string expected = testing::modelRead(text);
     pairs += static_cast<int>(text.size() - expected.size());
     for (std::size_t before : {std::size_t{0}, std::size_t{3}}) {
       std::string buffer = std::string(before, '#') + text + std::string(kGuard, '\n');
-      char* end = GetParam().join(buffer.data() + before, text.size(), buffer.data());
+      char* end = set().joinCrLf(buffer.data() + before, text.size(), buffer.data());
       std::size_t size = static_cast<std::size_t>(end - buffer.data());
       ASSERT_EQ(buffer.substr(0, size), expected)
           << ::testing::PrintToString(text) << ", moved " << before;
@@ -200,11 +183,50 @@ TEST_P(VectorLineBreaks, JoinCrLfMatchesByteByByte) {
   EXPECT_GT(pairs, 1000) << "the texts hold pairs to join";
 }
 
+// Every byte value, each at every place of a group of up to thirty-two, and
+// every length up to a few groups.
+std::vector<std::string> passTexts() {
+  std::string all;
+  for (int round = 0; round < 2; ++round) {
+    for (int value = 0; value < 256; ++value) all += static_cast<char>(value * 7 + round);
+  }
+  std::vector<std::string> result;
+  for (std::size_t start = 0; start < 33; ++start) {
+    for (std::size_t length = 0; length <= 100; ++length)
+      result.push_back(all.substr(start * 13, length));
+  }
+  result.push_back(all);
+  result.push_back(std::string(200, '\r') + std::string(70, '\f'));
+  return result;
+}
+
+// The bytes with the guard on both sides of them.
+std::string guarded(const std::string& guard, const std::string& bytes) {
+  std::string result = guard;
+  result += bytes;
+  result += guard;
+  return result;
+}
+
+// Against the model of the pass's rule, copied and in place, with guard
+// bytes on both sides that must stay.
+TEST_P(EachInstructionSet, BreaksToLfFollowsTheModelAndWritesNothingElse) {
+  const std::string guard(40, '\r');
+  for (const std::string& text : passTexts()) {
+    const std::string expected = testing::referencePass(text);
+    std::string out = guarded(guard, std::string(text.size(), '#'));
+    set().breaksToLf(text.data(), text.size(), out.data() + guard.size());
+    ASSERT_EQ(out, guarded(guard, expected)) << ::testing::PrintToString(text);
+    std::string inPlace = guarded(guard, text);
+    set().breaksToLf(inPlace.data() + guard.size(), text.size(), inPlace.data() + guard.size());
+    ASSERT_EQ(inPlace, guarded(guard, expected)) << ::testing::PrintToString(text);
+  }
+}
+
 // The join the streams call, in place, with the first CR at every place of a
 // group: it begins with the groups that end one byte before the end.
-TEST_P(VectorLineBreaks, JoinCrLfInPlaceWhereverTheFirstCrIs) {
-  InstructionSet before = activeInstructionSet();
-  ASSERT_TRUE(useInstructionSet(GetParam().set));
+TEST_P(EachInstructionSet, JoinCrLfInPlaceWhereverTheFirstCrIs) {
+  ASSERT_TRUE(useInstructionSet(set()));
   for (std::size_t lead = 0; lead <= 40; ++lead) {
     for (const std::string& tail : {std::string("\r\n"), std::string("\r"), std::string("\r\r\nx"),
                                     std::string("\r\nab\r\n") + std::string(40, 'c') + "\r\n"}) {
@@ -220,49 +242,149 @@ TEST_P(VectorLineBreaks, JoinCrLfInPlaceWhereverTheFirstCrIs) {
       }
     }
   }
-  useInstructionSet(before);
 }
 
-// The routines the streams call run with the instruction set made active.
-TEST_P(VectorLineBreaks, TheActiveSetIsTheOneUsed) {
-  InstructionSet before = activeInstructionSet();
-  ASSERT_TRUE(useInstructionSet(GetParam().set));
-  std::string text = "ab\r\ncd\ref\r\n\r\n" + std::string(70, 'x') + "\r\n\n";
+// The routines the streams and the pass call, with the set made active.
+TEST_P(EachInstructionSet, TheRoutinesCalledWithItActive) {
+  ASSERT_TRUE(useInstructionSet(set()));
+  EXPECT_EQ(&activeInstructionSet(), &set());
+  std::string text = "ab\r\ncd\ref\r\n\r\n" + std::string(70, 'x') + "\r\n\n\f";
   std::string joined = text;
   joined.resize(joinCrLf(joined.data(), joined.size()));
-  std::string expanded(2 * text.size() + kExpandLfSlack, '\0');
-  expanded.resize(static_cast<std::size_t>(expandLf(joined.data(), joined.size(), expanded.data()) -
-                                           expanded.data()));
-  EXPECT_EQ(activeInstructionSet(), GetParam().set);
-  useInstructionSet(before);
   EXPECT_EQ(joined, testing::modelRead(text));
-  EXPECT_EQ(expanded, testing::modelWrite(joined));
+  std::string passed(joined.size(), '#');
+  breaksToLf(joined.data(), joined.size(), passed.data());
+  EXPECT_EQ(passed, testing::referencePass(joined));
+  std::string expanded(2 * passed.size() + kExpandLfSlack, '\0');
+  expanded.resize(static_cast<std::size_t>(expandLf(passed.data(), passed.size(), expanded.data()) -
+                                           expanded.data()));
+  EXPECT_EQ(expanded, testing::modelWrite(passed));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachBuiltIn, VectorLineBreaks, ::testing::ValuesIn(vectorForms()),
-                         [](const ::testing::TestParamInfo<VectorForm>& info) {
-                           return std::string(instructionSetName(info.param.set));
+INSTANTIATE_TEST_SUITE_P(Table, EachInstructionSet, ::testing::ValuesIn(instructionSets()),
+                         [](const ::testing::TestParamInfo<const InstructionSet*>& info) {
+                           return std::string(info.param->name);
                          });
-// A build for a processor with no vector forms has none to test.
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorLineBreaks);
 
-// The best set the processor has is the one chosen, and a set it hasn't is
-// refused.
-TEST(InstructionSets, TheBestUsableIsActiveAndNoOtherCanBeForced) {
-  std::vector<InstructionSet> usable;
-  for (InstructionSet set :
-       {InstructionSet::plain, InstructionSet::sse2, InstructionSet::avx2, InstructionSet::neon}) {
-    if (canUse(set)) {
-      usable.push_back(set);
+// The sets this build has routines for (CMake's TIDYLINE_<SET>), in the
+// table's order, each with whether the processor, with its system, runs it:
+// asked here without the table's help. A row missing from the table, or one
+// that said no where the processor says yes, would have its tests skip
+// without a word.
+struct BuiltSet {
+  std::string name;
+  bool runs;
+};
+
+std::vector<BuiltSet> builtSets() {
+  std::vector<BuiltSet> sets = {{"plain", true}};
+#if defined(TIDYLINE_SSE2) || defined(TIDYLINE_AVX2)
+  __builtin_cpu_init();
+#endif
+#if defined(TIDYLINE_SSE2)
+  sets.push_back({"SSE2", __builtin_cpu_supports("sse2") != 0});
+#endif
+#if defined(TIDYLINE_AVX2)
+  sets.push_back({"AVX2", __builtin_cpu_supports("avx2") != 0});
+#endif
+#if defined(TIDYLINE_NEON)
+  // Advanced SIMD is part of every 64-bit ARM processor.
+  sets.push_back({"NEON", true});
+#endif
+  return sets;
+}
+
+// Each set the build has is a row that says what the processor says, the
+// best it runs is active, and a set it doesn't run is refused.
+TEST(InstructionSets, TheBestTheProcessorRunsIsActive) {
+  std::span<const InstructionSet* const> sets = instructionSets();
+  const std::vector<BuiltSet> built = builtSets();
+  ASSERT_EQ(sets.size(), built.size());
+  EXPECT_EQ(sets.front()->groupSize, 1u);
+  const InstructionSet* best = nullptr;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const InstructionSet* set = sets[i];
+    ASSERT_EQ(set->name, built[i].name);
+    EXPECT_EQ(set->supported(), built[i].runs) << set->name;
+    EXPECT_EQ(set->groupSize & (set->groupSize - 1), 0u) << set->name << ": a power of two";
+    if (built[i].runs) {
+      best = set;
     } else {
-      EXPECT_FALSE(useInstructionSet(set)) << instructionSetName(set);
+      EXPECT_FALSE(useInstructionSet(*set)) << set->name;
     }
   }
-  ASSERT_FALSE(usable.empty());
-  EXPECT_EQ(activeInstructionSet(), usable.back());
-  ASSERT_TRUE(useInstructionSet(InstructionSet::plain));
-  EXPECT_EQ(activeInstructionSet(), InstructionSet::plain);
-  ASSERT_TRUE(useInstructionSet(usable.back()));
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(&activeInstructionSet(), best) << activeInstructionSet().name;
+  ASSERT_TRUE(useInstructionSet(*sets.front()));
+  EXPECT_EQ(&activeInstructionSet(), sets.front());
+  ASSERT_TRUE(useInstructionSet(*best));
+  // A row that is not in the table is refused, even a copy of one.
+  const InstructionSet copy = *best;
+  EXPECT_FALSE(useInstructionSet(copy));
+}
+
+// Each row has routines of its own: a row that held another's would run
+// those instead, with the same results, and every test of it would pass.
+TEST(InstructionSets, EachRowHasItsOwnRoutines) {
+  std::set<const void*> routines;
+  std::size_t count = 0;
+  for (const InstructionSet* set : instructionSets()) {
+    for (const void* routine : {reinterpret_cast<const void*>(set->joinCrLf),
+                                reinterpret_cast<const void*>(set->expandLf),
+                                reinterpret_cast<const void*>(set->breaksToLf)}) {
+      routines.insert(routine);
+      ++count;
+    }
+  }
+  EXPECT_EQ(routines.size(), count);
+}
+
+// A row standing in for the active one, whose routines note each call and
+// then run the active row's.
+struct Watched {
+  static inline const InstructionSet* real = nullptr;
+  static inline std::vector<std::string> calls;
+  static inline std::size_t joinedCount = 0;
+
+  static char* joinCrLf(const char* in, std::size_t count, char* out) {
+    calls.emplace_back("joinCrLf");
+    joinedCount = count;
+    return real->joinCrLf(in, count, out);
+  }
+  static char* expandLf(const char* in, std::size_t count, char* out) {
+    calls.emplace_back("expandLf");
+    return real->expandLf(in, count, out);
+  }
+  static void breaksToLf(const char* in, std::size_t count, char* out) {
+    calls.emplace_back("breaksToLf");
+    real->breaksToLf(in, count, out);
+  }
+};
+
+// The routines the streams and the pass call go through the active row, and
+// the join takes its groups of the row's size.
+TEST(InstructionSets, TheRoutinesGoThroughTheActiveRow) {
+  const InstructionSet& before = activeInstructionSet();
+  Watched::real = &before;
+  Watched::calls.clear();
+  const InstructionSet watched{"watched",           64,
+                               [] { return true; }, Watched::joinCrLf,
+                               Watched::expandLf,   Watched::breaksToLf};
+  detail::activeSet = &watched;
+  // The first CR at 134 of 200 bytes: the groups of 64 that end one byte
+  // before the end start at 71; groups of any other size start elsewhere.
+  std::string text = std::string(134, 'a') + "\r\n" + std::string(64, 'b');
+  std::string joined = text;
+  joined.resize(joinCrLf(joined.data(), joined.size()));
+  std::string passed(joined.size(), '#');
+  breaksToLf(joined.data(), joined.size(), passed.data());
+  std::string expanded(2 * passed.size() + kExpandLfSlack, '\0');
+  expanded.resize(static_cast<std::size_t>(expandLf(passed.data(), passed.size(), expanded.data()) -
+                                           expanded.data()));
+  detail::activeSet = &before;
+  EXPECT_EQ(Watched::calls, (std::vector<std::string>{"joinCrLf", "breaksToLf", "expandLf"}));
+  EXPECT_EQ(Watched::joinedCount, 129u);
+  EXPECT_EQ(expanded, testing::modelWrite(testing::referencePass(testing::modelRead(text))));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The POSIX platform's opening of an output, on a real file system, with
 // chosen system calls made to fail, to lie or to race: the watched calls'
-// hooks (textio/testing/watched_calls.h).
+// hooks (textio/testing/watched_calls.h), and the fault decorator for the
+// platform's own calls.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -26,6 +27,7 @@
 
 #include "textio/open_rules.h"
 #include "textio/platform.h"
+#include "textio/testing/faulty_platform.h"
 #include "textio/testing/real_files.h"
 #include "textio/testing/watched_calls.h"
 
@@ -66,8 +68,7 @@ class PosixOpenTest : public ::testing::Test {
 
   // Opens `name` for writing, the input "in.txt" kept intact; closes what
   // it got and says whether it got it.
-  bool openOutput(const std::string& name) {
-    Platform& platform = systemPlatform();
+  bool openOutput(const std::string& name, Platform& platform = systemPlatform()) {
     Handle input = openInput(platform, path("in.txt").c_str());
     EXPECT_NE(input, kNoHandle);
     Handle output = tidyline::openOutput(platform, path(name).c_str(), input);
@@ -113,14 +114,16 @@ TEST_F(PosixOpenTest, ARefusalTouchesNothingAndNothingIsRemoved) {
     if (c.danglingLink) fs::create_symlink("target.txt", path("out.txt"));
     if (c.existing) writeFile("out.txt", c.existing);
     hooks = Hooks{};
-    hooks.failFtruncate = c.failFtruncate;
+    // The ftruncate() of emptying it.
+    tidyline::testing::FaultyPlatform platform(systemPlatform());
+    platform.failEmpty = c.failFtruncate;
     bool failed = false;
     hooks.afterFstat = [&](int fd, struct stat&) {
       if (!c.failFstat || failed || fd != hooks.lastWritable) return true;
       failed = true;
       return false;
     };
-    EXPECT_EQ(openOutput("out.txt"), c.opened) << c.what;
+    EXPECT_EQ(openOutput("out.txt", platform), c.opened) << c.what;
     EXPECT_EQ(hooks.removals, 0) << c.what;
     hooks = Hooks{};
     EXPECT_EQ(readFile("in.txt"), "input") << c.what;

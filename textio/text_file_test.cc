@@ -21,6 +21,8 @@
 
 #include "textio/disk_block.h"
 #include "textio/testing/fake_platform.h"
+#include "textio/testing/faulty_platform.h"
+#include "textio/testing/memory_platform.h"
 #include "textio/testing/printers.h"
 #include "textio/testing/real_files.h"
 #include "textio/testing/real_platform_from.h"
@@ -602,14 +604,15 @@ TEST_F(TextFileTest, ACrAtTheEndOfABlockPast2GiBAnd4GiB) {
         bytes += after;
         ASSERT_TRUE(writeAfterHole(path("large.txt"), chunkStart, bytes))
             << "a file of gigabytes (a hole but for these bytes) can't be written in " << dir_;
-        testing::RealPlatformFrom platform(chunkStart);
+        testing::RealPlatformFrom real(chunkStart);
+        testing::FaultyPlatform platform(real);
         if (byName) {
           TextFileReader reader(platform, kSmallBlock);
           reader.open(path("large.txt").c_str());
           ASSERT_FALSE(reader.fail());
           EXPECT_EQ(testing::takeAll(reader), text);
           EXPECT_TRUE(reader.eof() && !reader.bad());
-          EXPECT_EQ(platform.stepBacks, 0) << "the step back moves inside the large block";
+          EXPECT_EQ(platform.stepBackCalls(), 0) << "the step back moves inside the large block";
           reader.close();
           EXPECT_FALSE(reader.fail());
         } else {
@@ -622,11 +625,36 @@ TEST_F(TextFileTest, ACrAtTheEndOfABlockPast2GiBAnd4GiB) {
             EXPECT_TRUE(reader.eof() && !reader.bad());
           }
           EXPECT_TRUE(platform.close(handle));
-          EXPECT_EQ(platform.stepBacks, 1) << "the chunk ends in a CR";
+          EXPECT_EQ(platform.stepBackCalls(), 1) << "the chunk ends in a CR";
         }
-        EXPECT_EQ(platform.failedStepBacks, 0);
+        EXPECT_EQ(platform.refusedStepBacks(), 0);
       }
     }
+  }
+}
+
+// A named disk file in memory is read in the system calls a real file of its
+// size is read in: the in-memory platform tells its size as the system does,
+// so that what runs over it (the benchmark's passes) takes the real path.
+TEST_F(TextFileTest, AFileInMemoryIsReadAsARealFileOfItsSize) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{100000},
+                           kDiskBlockSize, 2 * kDiskBlockSize + 7}) {
+    std::string bytes(size, 'a');
+    for (std::size_t at = 510; at < size; at += 4093) bytes[at] = '\r';
+    auto readsOf = [&](Platform& files, const std::string& name) {
+      testing::FaultyPlatform watched(files);
+      TextFileReader reader(watched);
+      reader.open(name.c_str());
+      EXPECT_EQ(takeAll(reader), bytes) << name;
+      reader.close();
+      return watched.readSizes;
+    };
+    testing::MemoryPlatform memory;
+    memory.addFile("in", bytes);
+    writeFile("in.txt", bytes);
+    std::vector<std::size_t> inMemory = readsOf(memory, "in");
+    EXPECT_EQ(inMemory, readsOf(systemPlatform(), path("in.txt"))) << size << " bytes";
+    EXPECT_FALSE(inMemory.empty());
   }
 }
 

@@ -8,14 +8,6 @@
 
 namespace tidyline::testing {
 
-// The characters the pass puts out for the `text` it takes: CR and FF as LF.
-inline std::string referencePass(std::string text) {
-  for (char& c : text) {
-    if (c == '\r' || c == '\f') c = '\n';
-  }
-  return text;
-}
-
 // The bytes tidyline must write for a file holding `input`, read, passed and
 // written: nothing from the first 0x1A on; CR LF, a lone CR, a lone LF and
 // FF each become CR LF; every other byte stays.

@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "textio/instruction_set.h"
 #include "textio/platform.h"
 
 namespace tidyline {
@@ -19,5 +20,8 @@ inline std::ostream& operator<<(std::ostream& out, DeviceKind kind) {
   }
   return out << "DeviceKind " << static_cast<int>(kind);
 }
+
+// A row of the instruction sets' table, by its name.
+inline void PrintTo(const InstructionSet* set, std::ostream* out) { *out << set->name; }
 
 }  // namespace tidyline

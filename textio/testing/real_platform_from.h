@@ -1,6 +1,7 @@
 // The real platform, with every file it opens moved to a chosen position at
 // once, so that a test works far into a large (sparse) file without reading
-// or writing up to there; its steps back counted.
+// or writing up to there. Its calls are counted, as any platform's, by the
+// fault decorator (textio/testing/faulty_platform.h).
 #pragma once
 
 #ifdef _WIN32
@@ -25,9 +26,6 @@ class RealPlatformFrom final : public Platform {
   explicit RealPlatformFrom(std::uint64_t start, Moves moves = Moves::reads)
       : start_(start), moves_(moves) {}
 
-  int stepBacks = 0;
-  int failedStepBacks = 0;
-
   Handle openFile(const char* name, Access access, bool& created) override {
     Handle handle = real_.openFile(name, access, created);
     bool moved = access == Access::read || moves_ == Moves::readsAndWrites;
@@ -48,12 +46,7 @@ class RealPlatformFrom final : public Platform {
   std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) override {
     return real_.write(handle, data, size);
   }
-  bool stepBack(Handle handle) override {
-    bool ok = real_.stepBack(handle);
-    ++stepBacks;
-    if (!ok) ++failedStepBacks;
-    return ok;
-  }
+  bool stepBack(Handle handle) override { return real_.stepBack(handle); }
   bool close(Handle handle) override { return real_.close(handle); }
   DeviceKind classify(Handle handle) override { return real_.classify(handle); }
   std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) override {

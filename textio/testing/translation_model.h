@@ -1,5 +1,6 @@
-// The translations of the text streams written as plainly as possible, for
-// comparing the streams against. They share no code with them.
+// The translations of the text streams and the pass's rule written as
+// plainly as possible, for comparing the streams and the line-break routines
+// against. They share no code with them.
 #pragma once
 
 #include <string>
@@ -25,6 +26,14 @@ inline std::string modelWrite(const std::string& text) {
     bytes += c;
   }
   return bytes;
+}
+
+// The characters the pass puts out for the `text` it takes: CR and FF as LF.
+inline std::string referencePass(std::string text) {
+  for (char& c : text) {
+    if (c == '\r' || c == '\f') c = '\n';
+  }
+  return text;
 }
 
 }  // namespace tidyline::testing

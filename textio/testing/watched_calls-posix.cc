@@ -24,8 +24,6 @@ int __real_openat(int folder, const char* name, int flags, ...);
 int __real_openat64(int folder, const char* name, int flags, ...);
 int __real_fstat(int fd, struct stat* info);
 int __real_fstat64(int fd, struct stat* info);
-int __real_ftruncate(int fd, off_t length);
-int __real_ftruncate64(int fd, off_t length);
 int __real_unlink(const char* name);
 int __real_unlinkat(int dir, const char* name, int flags);
 }
@@ -46,7 +44,6 @@ using tidyline::testing::hooks;
 using RealOpen = int (*)(const char*, int, ...);
 using RealOpenAt = int (*)(int, const char*, int, ...);
 using RealFstat = int (*)(int, struct stat*);
-using RealFtruncate = int (*)(int, off_t);
 
 void beforeOpen(const char* name, int flags) {
   if (hooks.beforeOpen && !hooks.inHook) {
@@ -85,14 +82,6 @@ int hookedFstat(RealFstat real, int fd, struct stat* info) {
     return -1;
   }
   return result;
-}
-
-int hookedFtruncate(RealFtruncate real, int fd, off_t length) {
-  if (hooks.failFtruncate) {
-    errno = EIO;
-    return -1;
-  }
-  return real(fd, length);
 }
 
 off_t hookedSeek(off_t (*real)(int, off_t, int), int fd, off_t offset, int whence) {
@@ -177,11 +166,6 @@ int __wrap_unlink(const char* name) {
 int __wrap_unlinkat(int dir, const char* name, int flags) {
   ++hooks.removals;
   return __real_unlinkat(dir, name, flags);
-}
-
-int __wrap_ftruncate(int fd, off_t length) { return hookedFtruncate(__real_ftruncate, fd, length); }
-int __wrap_ftruncate64(int fd, off_t length) {
-  return hookedFtruncate(__real_ftruncate64, fd, length);
 }
 
 }  // extern "C"

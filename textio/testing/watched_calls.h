@@ -1,11 +1,14 @@
 // The system calls under the POSIX platform, watched by a test: what only
-// the real system shows (interrupted calls, files past 4 GiB, the opening of
-// files racing with other processes), made to happen where the test says.
-// Every other fault is the fake platform's (textio/testing/fake_platform.h).
+// the real system shows (interrupted calls, which the platform makes again;
+// files past 4 GiB; the opening of files racing with other processes, and
+// the fstat() calls inside that opening made to fail or to tell of another
+// file), made to happen where the test says. A fault of one of the
+// platform's own calls (identify, empty, read, write) is the fault
+// decorator's, over the real platform too (textio/testing/faulty_platform.h).
 // A test that links textio_watched_calls is linked with --wrap for read(),
-// write(), lseek(), open(), openat(), fstat(), ftruncate(), unlink() and
-// unlinkat(), so that the platform's calls reach the wrappers first. Without
-// a hook set, and while no test is watching, every call passes through.
+// write(), lseek(), open(), openat(), fstat(), unlink() and unlinkat(), so
+// that the platform's calls reach the wrappers first. Without a hook set,
+// and while no test is watching, every call passes through.
 #pragma once
 
 #include <sys/stat.h>
@@ -39,7 +42,6 @@ struct Hooks {
   // After each successful fstat: may change the answer, or return false to
   // make the call fail with EIO.
   std::function<bool(int fd, struct stat& info)> afterFstat;
-  bool failFtruncate = false;
   // Files removed through unlink() or unlinkat().
   int removals = 0;
   // The last descriptor an open for writing returned.
