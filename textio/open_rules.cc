@@ -159,7 +159,7 @@ Handle openOutput(Platform& platform, const char* name, Handle keepIntact) {
             // A closed standard output is no file to protect.
             !reaches(platform, identity, platform.standardOutput());
   // Empty it only where a plain open for writing would: a regular file.
-  if (ok && identity.type == FileIdentity::Type::regular) ok = platform.empty(handle);
+  if (ok && identity.type == FileIdentity::Type::regular) ok = platform.makeEmpty(handle);
   return ok ? handle : refuse(platform, handle);
 }
 

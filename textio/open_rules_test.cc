@@ -55,7 +55,7 @@ TEST(OpenOutput, RefusesWhatMustNotBeReplacedAndEmptiesOnlyRegularFiles) {
        [](FakePlatform& p) {
          p.addFile("out.txt", "old copy");
          p.faultTarget = "out.txt";
-         p.failEmpty = true;
+         p.failMakeEmpty = true;
        },
        false, "old copy"},
       {"a device: opened, not emptied",

@@ -184,7 +184,7 @@ class PosixPlatform final : public Platform {
                                : loopBackingNamed(folder, makeup);
   }
 
-  bool empty(Handle handle) override { return ftruncate(toFd(handle), 0) == 0; }
+  bool makeEmpty(Handle handle) override { return ftruncate(toFd(handle), 0) == 0; }
 
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {
     ssize_t n;

@@ -116,7 +116,7 @@ TEST_F(PosixOpenTest, ARefusalTouchesNothingAndNothingIsRemoved) {
     hooks = Hooks{};
     // The ftruncate() of emptying it.
     tidyline::testing::FaultyPlatform platform(systemPlatform());
-    platform.failEmpty = c.failFtruncate;
+    platform.failMakeEmpty = c.failFtruncate;
     bool failed = false;
     hooks.afterFstat = [&](int fd, struct stat&) {
       if (!c.failFstat || failed || fd != hooks.lastWritable) return true;

@@ -77,7 +77,7 @@ class Win32Platform final : public Platform {
   }
 
   // The position is still at the start: cutting the file there empties it.
-  bool empty(Handle handle) override { return SetEndOfFile(toNative(handle)) != 0; }
+  bool makeEmpty(Handle handle) override { return SetEndOfFile(toNative(handle)) != 0; }
 
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {
     if (typedOnConsole(handle)) return processConsole().read(toNative(handle), buffer, size);

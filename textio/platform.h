@@ -84,7 +84,7 @@ class Platform {
   }
 
   // Empties the regular file open for writing as `handle`. False on failure.
-  virtual bool empty(Handle handle) = 0;
+  virtual bool makeEmpty(Handle handle) = 0;
 
   // Reads up to `size` bytes. Returns the count read, 0 at the end of input
   // (a broken pipe included), or -1 on an error.

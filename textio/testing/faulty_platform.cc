@@ -23,12 +23,12 @@ bool FaultyPlatform::identify(Handle handle, FileIdentity& identity) {
   return under_.identify(handle, identity);
 }
 
-bool FaultyPlatform::empty(Handle handle) {
-  if (failEmpty && targeted(handle)) {
+bool FaultyPlatform::makeEmpty(Handle handle) {
+  if (failMakeEmpty && targeted(handle)) {
     ++faultsInjected_;
     return false;
   }
-  return under_.empty(handle);
+  return under_.makeEmpty(handle);
 }
 
 std::size_t FaultyPlatform::nextStride(std::size_t asked) {

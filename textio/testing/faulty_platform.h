@@ -48,7 +48,7 @@ class FaultyPlatform : public Platform {
   int failWritesFrom = -1;
   bool failStepBack = false;
   bool failClose = false;
-  bool failEmpty = false;
+  bool failMakeEmpty = false;
   // Names the description of whose open file fails.
   std::set<std::string> failingIdentities;
   // Every block allocation fails (for the fault target's handles only, when
@@ -74,7 +74,7 @@ class FaultyPlatform : public Platform {
 
   Handle openFile(const char* name, Access access, bool& created) override;
   bool identify(Handle handle, FileIdentity& identity) override;
-  bool empty(Handle handle) override;
+  bool makeEmpty(Handle handle) override;
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override;
   std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) override;
   bool stepBack(Handle handle) override;

@@ -106,7 +106,7 @@ bool MemoryPlatform::identify(Handle handle, FileIdentity& identity) {
   return true;
 }
 
-bool MemoryPlatform::empty(Handle handle) {
+bool MemoryPlatform::makeEmpty(Handle handle) {
   OpenFile& open = at(handle);
   open.file->content.clear();
   ++open.file->modified;

@@ -59,7 +59,7 @@ class MemoryPlatform final : public Platform {
 
   Handle openFile(const char* name, Access access, bool& created) override;
   bool identify(Handle handle, FileIdentity& identity) override;
-  bool empty(Handle handle) override;
+  bool makeEmpty(Handle handle) override;
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override;
   std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) override;
   bool stepBack(Handle handle) override;

@@ -39,7 +39,7 @@ class RealPlatformFrom final : public Platform {
     return real_.identify(handle, identity);
   }
   // Emptying keeps the position: what is written next lands past a hole.
-  bool empty(Handle handle) override { return real_.empty(handle); }
+  bool makeEmpty(Handle handle) override { return real_.makeEmpty(handle); }
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {
     return real_.read(handle, buffer, size);
   }
