@@ -748,8 +748,12 @@ TEST_F(PosixOpenTest, TargetsOfEveryLength) {
       {"one character", "x", path("x"), false},
       {"a file directly under /", underRoot, underRoot, true},
   };
+  // Under qemu-user, a name under / may be sent into the emulated system's
+  // own root (QEMU_LD_PREFIX), and the names the test and the open use may
+  // then reach different files: only the system itself can judge that row.
+  const bool rootIsTheSystems = std::getenv("QEMU_LD_PREFIX") == nullptr;
   for (const Case& c : cases) {
-    if (c.needsRoot && geteuid() != 0) continue;
+    if (c.needsRoot && (geteuid() != 0 || !rootIsTheSystems)) continue;
     writeFile("in.txt", "input");
     fs::remove(path("out.txt"));
     fs::create_symlink(c.target, path("out.txt"));
