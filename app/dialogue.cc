@@ -16,14 +16,6 @@ constexpr int kRestOfLineLimit = 1000;
 constexpr const char* kOutputSuffix = " (tidyline).txt";
 constexpr char kNotTaken = '\x01';
 
-// Where the last NUL of `buffer` is; `size` when it holds none.
-std::size_t lastNul(const char* buffer, std::size_t size) {
-  for (std::size_t at = size; at > 0; --at) {
-    if (buffer[at - 1] == '\0') return at - 1;
-  }
-  return size;
-}
-
 int report(TextWriter& console, const char* first, const char* name = "", const char* last = "") {
   console.write(first);
   console.write(name);
@@ -52,7 +44,8 @@ int converse(TextReader& keyboard, TextWriter& console, Platform& files, TextFil
   // NUL in it is the one that ends what was taken.
   std::memset(fileName, kNotTaken, sizeof fileName);
   keyboard.get(fileName, kNameLimit, kLf);
-  const std::string_view typed(fileName, lastNul(fileName, sizeof fileName));
+  const std::string_view buffer(fileName, sizeof fileName);
+  const std::string_view typed = buffer.substr(0, buffer.rfind('\0'));
   // The rest of the line is dropped; whether there was any tells whether the
   // name may end in a character cut short.
   char next = kLf;
