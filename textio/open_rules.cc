@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 namespace tidyline {
 namespace {
@@ -10,54 +12,129 @@ namespace {
 // a file system of another): past it, nothing is told.
 constexpr std::size_t kDeepestStorage = 16;
 
-// What holds `file`, and how; false when `file` is kept in nothing else
-// (`complete` then says whether that is known).
-bool nextLayer(Platform& platform, Handle handle, const FileIdentity& file, Storage::Layer& next,
-               bool& complete) {
-  complete = true;
-  if (file.type == FileIdentity::Type::regular) {
-    next.step = Storage::Step::volume;
-    next.file = FileIdentity{};
-    next.file.type = FileIdentity::Type::blockDevice;
-    next.file.device = file.volume;
+// What the system tells of storage, each asked at most once per open: the
+// loop devices only where a regular file or a block device is judged.
+class StorageFacts {
+ public:
+  explicit StorageFacts(Platform& platform) : platform_(platform) {}
+
+  Platform& platform() { return platform_; }
+
+  // The loop devices, or nullptr when the system can't list them.
+  const std::vector<LoopDevice>* loops() {
+    if (!loopsAsked_) {
+      loopsAsked_ = true;
+      loopsTold_ = platform_.listLoopDevices(loops_);
+    }
+    return loopsTold_ ? &loops_ : nullptr;
+  }
+
+ private:
+  Platform& platform_;
+  bool loopsAsked_ = false;
+  bool loopsTold_ = false;
+  std::vector<LoopDevice> loops_;
+};
+
+// Whether `backing`, the file a loop device keeps its bytes in as the
+// system numbers it, may be `file`: the same number on the same volume, or
+// on another one (a view of it) unless its size and time tell them apart.
+bool mayBeBacking(const LoopDevice& loop, const FileIdentity& file) {
+  if (!loop.told) return true;
+  const FileIdentity& backing = loop.backing;
+  if (backing.type != file.type) return false;
+  if (backing.type == FileIdentity::Type::blockDevice) return backing.device == file.device;
+  if (backing.fileNumber != file.fileNumber) return false;
+  return backing.volume == file.volume || !loop.sizeAndTimeTold || isSameFile(backing, file);
+}
+
+// Whether writing `file` writes storage: a block device, or a file a loop
+// device keeps its bytes in. True when the system can't tell.
+bool isStorage(StorageFacts& facts, const FileIdentity& file) {
+  if (file.type == FileIdentity::Type::blockDevice) return true;
+  if (file.type != FileIdentity::Type::regular) return false;
+  const std::vector<LoopDevice>* loops = facts.loops();
+  return loops == nullptr || std::any_of(loops->begin(), loops->end(), [&](const LoopDevice& loop) {
+           return mayBeBacking(loop, file);
+         });
+}
+
+// The input, when it is storage: nothing is written where its bytes are.
+class KeptApart final : public CreationCheck {
+ public:
+  KeptApart(StorageFacts& facts, const FileIdentity& input) : facts_(facts), input_(input) {}
+
+  bool mayCreateIn(const FileIdentity& folder) override { return placeIsApart(folder.volume); }
+
+  // Whether the file system numbered `volume` keeps its bytes apart from the
+  // input's, traced down by the system's numbers through partitions and
+  // loop devices to devices of their own storage.
+  bool placeIsApart(std::uint64_t volume) {
+    if (!usesAreSeen()) return false;
+    std::vector<std::uint64_t> devices{volume};
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      if (i == kDeepestStorage || isInput(devices[i])) return false;
+      DeviceMakeup makeup;
+      if (!facts_.platform().describeDevice(devices[i], makeup)) return false;
+      if (makeup.kind == DeviceMakeup::Kind::partition) {
+        devices.push_back(makeup.whole);
+      } else if (makeup.kind == DeviceMakeup::Kind::loop) {
+        const LoopDevice* loop = loopNumbered(devices[i]);
+        if (loop == nullptr || mayBeBacking(*loop, input_)) return false;
+        const FileIdentity& backing = loop->backing;
+        devices.push_back(backing.type == FileIdentity::Type::blockDevice ? backing.device
+                                                                          : backing.volume);
+      }
+    }
     return true;
   }
-  if (file.type != FileIdentity::Type::blockDevice) return false;
-  DeviceMakeup makeup;
-  complete = platform.describeDevice(file.device, handle, makeup);
-  if (!complete || makeup.kind == DeviceMakeup::Kind::plain) return false;
-  if (makeup.kind == DeviceMakeup::Kind::partition) {
-    next.step = Storage::Step::whole;
-    next.file = FileIdentity{};
-    next.file.type = FileIdentity::Type::blockDevice;
-    next.file.device = makeup.whole;
-  } else {
-    next.step = Storage::Step::backing;
-    next.file = makeup.backing;
+
+ private:
+  bool isInput(std::uint64_t device) const {
+    return input_.type == FileIdentity::Type::blockDevice && input_.device == device;
   }
-  return true;
-}
 
-bool holds(const Storage& storage, const FileIdentity& file) {
-  return std::any_of(storage.layers.begin(), storage.layers.end(),
-                     [&](const Storage::Layer& layer) { return isSameFile(layer.file, file); });
-}
+  const LoopDevice* loopNumbered(std::uint64_t device) {
+    const std::vector<LoopDevice>* loops = facts_.loops();
+    if (loops == nullptr) return nullptr;
+    auto found = std::find_if(loops->begin(), loops->end(),
+                              [&](const LoopDevice& loop) { return loop.device == device; });
+    return found == loops->end() ? nullptr : &*found;
+  }
 
-bool isBlockDevice(const Storage& storage) {
-  return storage.layers.front().file.type == FileIdentity::Type::blockDevice;
-}
+  // Whether whatever holds the input's storage open is seen: the input
+  // device and the loop devices over the input, each unused or a file
+  // system of its own, which a trace then meets. A journal, a file system
+  // on several devices or a stacked device on the input is not seen.
+  bool usesAreSeen() {
+    if (!usesSeen_) usesSeen_ = checkUses();
+    return *usesSeen_;
+  }
 
-// Whether writing the file open as `handle`, described by `identity`, may
-// change the bytes of the file open as `other`, or theirs it. An `other`
-// that can't be described counts as sharing them.
-bool mayShareBytesWith(Platform& platform, Handle handle, const FileIdentity& identity,
-                       Handle other) {
-  if (other == kNoHandle) return false;
-  FileIdentity otherIdentity;
-  if (!platform.identify(other, otherIdentity)) return true;
-  return mayShareBytes(storageOf(platform, handle, identity),
-                       storageOf(platform, other, otherIdentity));
-}
+  bool checkUses() {
+    const std::vector<LoopDevice>* loops = facts_.loops();
+    if (loops == nullptr) return false;
+    std::vector<FileIdentity> storage{input_};
+    for (std::size_t i = 0; i < storage.size(); ++i) {
+      if (i == kDeepestStorage) return false;
+      for (const LoopDevice& loop : *loops) {
+        if (!mayBeBacking(loop, storage[i])) continue;
+        FileIdentity device;
+        device.type = FileIdentity::Type::blockDevice;
+        device.device = loop.device;
+        storage.push_back(device);
+      }
+      if (storage[i].type != FileIdentity::Type::blockDevice) continue;
+      const DeviceUse use = facts_.platform().useOf(storage[i].device);
+      if (use != DeviceUse::unused && use != DeviceUse::ownFileSystem) return false;
+    }
+    return true;
+  }
+
+  StorageFacts& facts_;
+  const FileIdentity& input_;
+  std::optional<bool> usesSeen_;
+};
 
 // Whether the file open as `other` is the one `identity` describes; false
 // when `other` can't be described.
@@ -72,42 +149,20 @@ Handle refuse(Platform& platform, Handle handle) {
   return kNoHandle;
 }
 
+// Whether the existing file `output` may be replaced.
+bool mayReplace(Platform& platform, StorageFacts& facts, const FileIdentity& output,
+                const FileIdentity* input, KeptApart* keptApart) {
+  // A read-only file can't be replaced, whoever asks (root included).
+  if (output.type == FileIdentity::Type::directory || output.readOnly) return false;
+  if (input != nullptr && isSameFile(output, *input)) return false;
+  // A closed standard output is no file to protect.
+  if (reaches(platform, output, platform.standardOutput())) return false;
+  if (isStorage(facts, output)) return false;
+  return keptApart == nullptr || output.type != FileIdentity::Type::regular ||
+         keptApart->placeIsApart(output.volume);
+}
+
 }  // namespace
-
-Storage storageOf(Platform& platform, Handle handle, const FileIdentity& identity) {
-  Storage storage;
-  storage.layers.push_back({Storage::Step::itself, identity});
-  Storage::Layer next{};
-  // Only the file itself is open: the layers under it are named by number.
-  while (nextLayer(platform, handle, storage.layers.back().file, next, storage.complete)) {
-    if (storage.layers.size() == kDeepestStorage) {
-      storage.complete = false;
-      break;
-    }
-    storage.layers.push_back(next);
-    handle = kNoHandle;
-  }
-  return storage;
-}
-
-bool mayShareBytes(const Storage& a, const Storage& b) {
-  if (holds(a, b.layers.front().file) || holds(b, a.layers.front().file)) return true;
-  // Two files of file systems share no bytes unless one holds the other.
-  if (!isBlockDevice(a) && !isBlockDevice(b)) return false;
-  if (!a.complete || !b.complete) return true;
-  // A device's bytes are shared by whatever sits on it: only two files of its
-  // file system, or two of its partitions, are known to keep apart. Below
-  // the first layer both sit on, all the layers are both's.
-  for (std::size_t i = 1; i < a.layers.size(); ++i) {
-    for (std::size_t j = 1; j < b.layers.size(); ++j) {
-      if (!isSameFile(a.layers[i].file, b.layers[j].file)) continue;
-      const Storage::Step step = a.layers[i].step;
-      return step != b.layers[j].step ||
-             (step != Storage::Step::volume && step != Storage::Step::whole);
-    }
-  }
-  return false;
-}
 
 bool isSameFile(const FileIdentity& a, const FileIdentity& b) {
   if (a.type != b.type) return false;
@@ -141,25 +196,25 @@ Handle openInput(Platform& platform, const char* name) {
 }
 
 Handle openOutput(Platform& platform, const char* name, Handle keepIntact) {
+  StorageFacts facts(platform);
+  FileIdentity input;
+  if (keepIntact != kNoHandle && !platform.identify(keepIntact, input)) return kNoHandle;
+  const bool inputIsStorage = keepIntact != kNoHandle && isStorage(facts, input);
+  KeptApart keptApart(facts, input);
   bool created = false;
-  Handle handle = platform.openFile(name, Access::write, created);
+  Handle handle =
+      platform.openFile(name, Access::write, created, inputIsStorage ? &keptApart : nullptr);
   if (handle == kNoHandle) return kNoHandle;
-  FileIdentity identity;
-  if (!platform.identify(handle, identity)) return refuse(platform, handle);
-  // A file this call made is new: it is neither the input nor standard
-  // output, it is empty, and its permissions are the umask's doing; but its
-  // file system may be kept in the input.
-  if (created) {
-    return mayShareBytesWith(platform, handle, identity, keepIntact) ? refuse(platform, handle)
-                                                                     : handle;
-  }
-  // A read-only file can't be replaced, whoever asks (root included).
-  bool ok = identity.type != FileIdentity::Type::directory && !identity.readOnly &&
-            !mayShareBytesWith(platform, handle, identity, keepIntact) &&
-            // A closed standard output is no file to protect.
-            !reaches(platform, identity, platform.standardOutput());
+  // A file this call made is new: neither the input nor standard output nor
+  // storage, empty, its permissions the umask's doing, and its place was
+  // judged before it was made.
+  if (created) return handle;
+  FileIdentity output;
+  bool ok = platform.identify(handle, output) &&
+            mayReplace(platform, facts, output, keepIntact == kNoHandle ? nullptr : &input,
+                       inputIsStorage ? &keptApart : nullptr);
   // Empty it only where a plain open for writing would: a regular file.
-  if (ok && identity.type == FileIdentity::Type::regular) ok = platform.makeEmpty(handle);
+  if (ok && output.type == FileIdentity::Type::regular) ok = platform.makeEmpty(handle);
   return ok ? handle : refuse(platform, handle);
 }
 

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "textio/testing/fake_platform.h"
+#include "textio/testing/memory_platform.h"
 
 namespace tidyline {
 namespace {
 
 using testing::FakePlatform;
+using testing::MemoryPlatform;
 
 // What opening "out.txt" for writing does, with "in.txt" (holding "input")
 // open for reading and kept intact, over a platform that reports what the
@@ -207,103 +209,261 @@ TEST(IsSameFile, BlockDevicesByTheDeviceTheyStandFor) {
   }
 }
 
-FileIdentity regularFile(std::uint64_t volume, std::uint64_t number) {
-  FileIdentity file;
-  file.type = FileIdentity::Type::regular;
-  file.volume = volume;
-  file.fileNumber = number;
-  return file;
+// Storage as a system might tell it: a disk with two partitions, loop
+// devices, a device stacked over others and a file system on no device,
+// neither of which it can tell more of.
+constexpr std::uint64_t kDisk = 0x800;
+constexpr std::uint64_t kPart1 = 0x801;
+constexpr std::uint64_t kPart2 = 0x802;
+constexpr std::uint64_t kLoop0 = 0x700;
+constexpr std::uint64_t kLoop1 = 0x701;
+constexpr std::uint64_t kStacked = 0xFD00;
+constexpr std::uint64_t kNoDevice = 0x2A;
+
+void addDisk(MemoryPlatform& p) {
+  p.devices[kDisk] = {DeviceMakeup::Kind::plain, 0};
+  p.devices[kPart1] = {DeviceMakeup::Kind::partition, kDisk};
+  p.devices[kPart2] = {DeviceMakeup::Kind::partition, kDisk};
+  p.devices[kLoop0] = {DeviceMakeup::Kind::loop, 0};
+  p.devices[kLoop1] = {DeviceMakeup::Kind::loop, 0};
 }
 
-FileIdentity blockDevice(std::uint64_t number) {
-  FileIdentity device;
-  device.type = FileIdentity::Type::blockDevice;
-  device.device = number;
-  return device;
+// A loop device `device` over the named file, or over the block device
+// `overDevice`.
+void addLoop(MemoryPlatform& p, std::uint64_t device, const std::string& file) {
+  LoopDevice loop;
+  loop.device = device;
+  loop.told = true;
+  loop.backing = p.identityOf(file);
+  loop.sizeAndTimeTold = true;
+  p.loops.push_back(loop);
+}
+void addLoopOverDevice(MemoryPlatform& p, std::uint64_t device, std::uint64_t overDevice) {
+  LoopDevice loop;
+  loop.device = device;
+  loop.told = true;
+  loop.backing.type = FileIdentity::Type::blockDevice;
+  loop.backing.device = overDevice;
+  p.loops.push_back(loop);
 }
 
-// Where two files are kept, layer by layer, decides whether writing one may
-// change the other: one holds the other, or, for a block device, both sit on
-// one device otherwise than as two files of one file system or two
-// partitions of one device; a block device beside storage that can't be
-// told is refused, two files never are.
-TEST(MayShareBytes, WhereEachIsKept) {
-  using Step = Storage::Step;
-  const FileIdentity disk = blockDevice(0x800);
-  const FileIdentity part1 = blockDevice(0x801);
-  const FileIdentity part2 = blockDevice(0x802);
-  const FileIdentity loop0 = blockDevice(0x700);
-  const FileIdentity loop1 = blockDevice(0x701);
-  const FileIdentity unknown = blockDevice(0x900);
-  const FileIdentity text = regularFile(0x801, 10);
-  const FileIdentity image = regularFile(0x801, 11);
-  const FileIdentity inImage = regularFile(0x700, 5);
-  // A file on the first partition, and an image beside it.
-  const Storage textOnPart1{{{Step::itself, text}, {Step::volume, part1}, {Step::whole, disk}},
-                            true};
-  const Storage imageOnPart1{{{Step::itself, image}, {Step::volume, part1}, {Step::whole, disk}},
-                             true};
-  // A file of the file system in the image, through a loop device.
-  const Storage fileInImage{{{Step::itself, inImage},
-                             {Step::volume, loop0},
-                             {Step::backing, image},
-                             {Step::volume, part1},
-                             {Step::whole, disk}},
-                            true};
-  const Storage loopOverImage{
-      {{Step::itself, loop0}, {Step::backing, image}, {Step::volume, part1}, {Step::whole, disk}},
-      true};
+// Storage is never an output; and where the input is storage, nothing is
+// made or written on it: the output's place is traced down by the system's
+// numbers first, and whatever the system can't tell is refused. "in.txt"
+// (holding "input") and new files are on the first partition unless a case
+// says otherwise; a refused output is left as it was, or never made.
+TEST(OpenOutput, StorageIsNeverAnOutputNorWrittenOn) {
   struct Case {
     const char* what;
-    Storage a;
-    Storage b;
-    bool shared;
+    std::function<void(MemoryPlatform&)> setUp;
+    bool opened;
   };
+  auto oldOutput = [](MemoryPlatform& p) { p.addFile("out.txt", "old copy"); };
+  // The input an image that loop0 keeps its bytes in.
+  auto imageInput = [](MemoryPlatform& p) { addLoop(p, kLoop0, "in.txt"); };
   const Case cases[] = {
-      {"one file", textOnPart1, textOnPart1, true},
-      {"two files of one file system", textOnPart1, imageOnPart1, false},
-      {"a loop device over the file",
-       textOnPart1,
-       {{{Step::itself, loop0}, {Step::backing, text}, {Step::volume, part1}, {Step::whole, disk}},
-        true},
+      // Storage as the output, whatever the input.
+      {"a new output beside an ordinary input", [](MemoryPlatform&) {}, true},
+      {"an old output beside an ordinary input", oldOutput, true},
+      {"an old output among loop devices over other files",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         p.addFile("image", "bytes");
+         addLoop(p, kLoop1, "image");
+       },
        true},
-      {"a loop device over another file of its file system", textOnPart1, loopOverImage, false},
-      {"a file of a file system in a loop device's backing file", loopOverImage, fileInImage, true},
-      {"the image of the file system a file is in", imageOnPart1, fileInImage, true},
-      {"two loop devices over one file",
-       loopOverImage,
-       {{{Step::itself, loop1}, {Step::backing, image}, {Step::volume, part1}, {Step::whole, disk}},
-        true},
-       true},
-      {"the partition the file's file system is on",
-       textOnPart1,
-       {{{Step::itself, part1}, {Step::whole, disk}}, true},
-       true},
-      {"the whole device under the file's partition",
-       textOnPart1,
-       {{{Step::itself, disk}}, true},
-       true},
-      {"another partition of the device",
-       textOnPart1,
-       {{{Step::itself, part2}, {Step::whole, disk}}, true},
+      {"a block device",
+       [](MemoryPlatform& p) { p.addBlockDevice("out.txt", kLoop1, "a file system"); }, false},
+      {"a file a loop device keeps its bytes in",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         addLoop(p, kLoop1, "out.txt");
+       },
        false},
-      {"a partition of a device a file system is on whole",
-       {{{Step::itself, regularFile(0x800, 3)}, {Step::volume, disk}}, true},
-       {{{Step::itself, part2}, {Step::whole, disk}}, true},
+      {"the file a loop device keeps its bytes in, seen through another view",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         LoopDevice loop{kLoop1, true, p.identityOf("out.txt"), false};
+         loop.backing.volume = kPart2;
+         p.loops.push_back(loop);
+       },
+       false},
+      {"a file with a loop's file's number on another volume, told apart",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         LoopDevice loop{kLoop1, true, p.identityOf("out.txt"), true};
+         loop.backing.volume = kPart2;
+         loop.backing.size = 1 << 20;
+         p.loops.push_back(loop);
+       },
        true},
-      {"a device the system can't tell", textOnPart1, {{{Step::itself, unknown}}, false}, true},
-      {"a loop device beside a file kept where the system can't tell",
-       loopOverImage,
-       {{{Step::itself, regularFile(0x900, 12)}, {Step::volume, unknown}}, false},
+      {"an old output, loop devices not listed",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         p.loopsListed = false;
+       },
+       false},
+      {"an old output, a loop device's file not told",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         p.loops.push_back({kLoop1, false, {}, false});
+       },
+       false},
+      // The input as storage: where the output goes.
+      {"a new output on another partition, the input an image",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         p.newFilesVolume = kPart2;
+       },
        true},
-      {"two files, one kept where the system can't tell",
-       textOnPart1,
-       {{{Step::itself, regularFile(0x900, 12)}, {Step::volume, unknown}}, false},
+      {"a new output on the file system in the input",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         p.newFilesVolume = kLoop0;
+       },
+       false},
+      {"an old output on the file system in the input",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         oldOutput(p);
+         p.setVolume("out.txt", kLoop0);
+       },
+       false},
+      {"an old output on another partition, the input an image",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         oldOutput(p);
+         p.setVolume("out.txt", kPart2);
+       },
+       true},
+      {"a new output in a loop device over a loop device over the input",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         addLoopOverDevice(p, kLoop1, kLoop0);
+         p.newFilesVolume = kLoop1;
+       },
+       false},
+      {"a new output on a file system of no device, the input an image",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         p.newFilesVolume = kNoDevice;
+       },
+       false},
+      {"a new output on a stacked device, the input an image",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         p.newFilesVolume = kStacked;
+       },
+       false},
+      {"the input an image held by what can't be seen (a journal)",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         p.deviceUses[kLoop0] = DeviceUse::other;
+         p.newFilesVolume = kPart2;
+       },
+       false},
+      {"the input an image whose use can't be told",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         p.deviceUses[kLoop0] = DeviceUse::unknown;
+         p.newFilesVolume = kPart2;
+       },
+       false},
+      {"the input an image with its own file system mounted",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         p.deviceUses[kLoop0] = DeviceUse::ownFileSystem;
+         p.newFilesVolume = kPart2;
+       },
+       true},
+      {"the input perhaps an image: loop devices not listed",
+       [](MemoryPlatform& p) {
+         p.loopsListed = false;
+         p.newFilesVolume = kPart2;
+       },
+       false},
+      {"the input perhaps an image: a loop's file not told",
+       [](MemoryPlatform& p) {
+         p.loops.push_back({kLoop1, false, {}, false});
+         p.newFilesVolume = kPart2;
+       },
+       false},
+      {"the input a partition, a new output on the other",
+       [](MemoryPlatform& p) {
+         p.addBlockDevice("in.txt", kPart1, "input");
+         p.newFilesVolume = kPart2;
+       },
+       true},
+      {"the input a partition, a new output on its file system",
+       [](MemoryPlatform& p) { p.addBlockDevice("in.txt", kPart1, "input"); }, false},
+      {"the input a whole disk, a new output on a partition of it",
+       [](MemoryPlatform& p) {
+         p.addBlockDevice("in.txt", kDisk, "input");
+         p.newFilesVolume = kPart2;
+       },
+       false},
+      {"the input a whole disk, a new output in an image on a partition of it",
+       [](MemoryPlatform& p) {
+         p.addBlockDevice("in.txt", kDisk, "input");
+         p.addFile("image", "bytes");
+         p.setVolume("image", kPart2);
+         addLoop(p, kLoop1, "image");
+         p.newFilesVolume = kLoop1;
+       },
        false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(mayShareBytes(c.a, c.b), c.shared) << c.what;
-    EXPECT_EQ(mayShareBytes(c.b, c.a), c.shared) << c.what << ", the other way";
+    MemoryPlatform platform;
+    addDisk(platform);
+    platform.newFilesVolume = kPart1;
+    platform.addFile("in.txt", "input");
+    platform.setVolume("in.txt", kPart1);
+    c.setUp(platform);
+    const bool existed = platform.exists("out.txt");
+    const std::string before = existed ? platform.contentOf("out.txt") : "";
+    const std::string inputBefore = platform.contentOf("in.txt");
+    Handle input = openInput(platform, "in.txt");
+    ASSERT_NE(input, kNoHandle) << c.what;
+    Handle output = openOutput(platform, "out.txt", input);
+    EXPECT_EQ(output != kNoHandle, c.opened) << c.what;
+    EXPECT_EQ(platform.contentOf("in.txt"), inputBefore) << c.what;
+    if (!c.opened && existed) {
+      EXPECT_EQ(platform.contentOf("out.txt"), before) << c.what << ": emptied";
+    }
+    if (!c.opened && !existed) {
+      EXPECT_FALSE(platform.exists("out.txt")) << c.what << ": made";
+    }
+    if (output != kNoHandle) platform.close(output);
+    platform.close(input);
+  }
+}
+
+// A chain of loop devices is traced only as deep as any system builds one:
+// past that, where it ends is not known.
+TEST(OpenOutput, StorageDeeperThanAnySystemBuildsIsNotTold) {
+  for (const std::uint64_t depth : {std::uint64_t{14}, std::uint64_t{15}, std::uint64_t{40}}) {
+    MemoryPlatform platform;
+    addDisk(platform);
+    platform.addFile("in.txt", "input");
+    platform.setVolume("in.txt", kPart1);
+    addLoop(platform, kLoop0, "in.txt");
+    // An image on the second partition, under `depth` loop devices.
+    platform.addFile("image", "bytes");
+    platform.setVolume("image", kPart2);
+    std::uint64_t top = 0x7000;
+    addLoop(platform, top, "image");
+    platform.devices[top] = {DeviceMakeup::Kind::loop, 0};
+    for (std::uint64_t i = 1; i < depth; ++i) {
+      addLoopOverDevice(platform, top + 1, top);
+      platform.devices[++top] = {DeviceMakeup::Kind::loop, 0};
+    }
+    platform.newFilesVolume = top;
+    Handle input = openInput(platform, "in.txt");
+    Handle output = openOutput(platform, "out.txt", input);
+    // The output's place: `depth` loop devices, the partition, the disk.
+    EXPECT_EQ(output != kNoHandle, depth + 2 <= 16) << depth << " loop devices";
+    if (output != kNoHandle) platform.close(output);
+    platform.close(input);
   }
 }
 

@@ -1,6 +1,6 @@
-// The platform on POSIX systems: system calls only. The opening of an
-// output, which follows links by hand, is textio/output_open-posix.h's; what
-// a block device is made of, textio/device_makeup-posix.h's.
+// The platform on Linux: system calls only. The opening of an output, which
+// follows links by hand, is textio/output_open-linux.h's; what Linux tells of
+// storage, textio/storage-linux.h's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "textio/device_makeup-posix.h"
-#include "textio/output_open-posix.h"
+#include "textio/output_open-linux.h"
 #include "textio/platform.h"
 #include "textio/posix_files-posix.h"
+#include "textio/storage-linux.h"
 
 // Positions past 2 GiB must fit, on 32-bit systems too.
 static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits: build with _FILE_OFFSET_BITS=64");
@@ -36,9 +36,11 @@ int openForReading(const char* name) {
 
 class PosixPlatform final : public Platform {
  public:
-  Handle openFile(const char* name, Access access, bool& created) override {
+  using Platform::openFile;
+  Handle openFile(const char* name, Access access, bool& created, CreationCheck* check) override {
     created = false;
-    int fd = access == Access::read ? openForReading(name) : posix::openOutputFile(name, created);
+    int fd =
+        access == Access::read ? openForReading(name) : posix::openOutputFile(name, created, check);
     return fd < 0 ? kNoHandle : fd;
   }
 
@@ -49,9 +51,15 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  bool describeDevice(std::uint64_t device, Handle handle, DeviceMakeup& makeup) override {
-    return posix::describeBlockDevice(device, handle == kNoHandle ? -1 : toFd(handle), makeup);
+  bool describeDevice(std::uint64_t device, DeviceMakeup& makeup) override {
+    return posix::describeBlockDevice(device, makeup);
   }
+
+  bool listLoopDevices(std::vector<LoopDevice>& loops) override {
+    return posix::listLoopDevices(loops);
+  }
+
+  DeviceUse useOf(std::uint64_t device) override { return posix::useOfBlockDevice(device); }
 
   bool makeEmpty(Handle handle) override { return ftruncate(toFd(handle), 0) == 0; }
 

@@ -87,7 +87,7 @@ class PosixOpenTest : public ::testing::Test {
 // whatever fstat() or ftruncate() would say: nothing is emptied in a file
 // known to be new, and nothing is ever removed again (a removal by name could
 // hit another file, once a folder on the way has been swapped). A new file
-// that can't be described is refused: where it is kept is unknown.
+// needs no description: where it may be made was judged before it was.
 TEST_F(PosixOpenTest, ARefusalTouchesNothingAndNothingIsRemoved) {
   struct Case {
     const char* what;
@@ -98,7 +98,7 @@ TEST_F(PosixOpenTest, ARefusalTouchesNothingAndNothingIsRemoved) {
     bool opened;
   };
   const Case cases[] = {
-      {"link to a missing file, fstat fails", true, nullptr, true, false, false},
+      {"link to a missing file, fstat fails", true, nullptr, true, false, true},
       {"link to a missing file, ftruncate fails", true, nullptr, false, true, true},
       {"link to a missing file", true, nullptr, false, false, true},
       {"a file with text, fstat fails", false, "old text", true, false, false},
@@ -609,10 +609,11 @@ bool mountOwnNamespace() {
          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-// The output is written only where it is not the input, nor kept in it, nor
-// the input kept in it: a loop device keeps its bytes in its backing file, a
-// partition in its device, a file in its file system's device. A device
-// whose make-up the system can't tell is refused.
+// Storage is never an output, and nothing is made or written on storage
+// the input is: a loop device's backing file is known by the numbers its
+// driver holds, whatever its names now lead to or /sys shows; a device held
+// by what can't be seen (a journal) is taken as the output's. A new output
+// refused is never made.
 TEST_F(PosixOpenTest, NeitherEndIsKeptInTheOther) {
   if (geteuid() != 0) GTEST_SKIP() << "loop devices and mounts need root";
   writeFile("probe", std::string(4096, 'p'));
@@ -624,50 +625,117 @@ TEST_F(PosixOpenTest, NeitherEndIsKeptInTheOther) {
   ASSERT_EQ(stat(dir_.c_str(), &folder), 0);
   DeviceMakeup makeup;
   const bool folderTold =
-      systemPlatform().describeDevice(static_cast<std::uint64_t>(folder.st_dev), kNoHandle, makeup);
+      systemPlatform().describeDevice(static_cast<std::uint64_t>(folder.st_dev), makeup);
   std::vector<std::unique_ptr<LoopDevice>> devices;
   auto loop = [&](const std::string& file, bool partitions = false) {
-    devices.push_back(std::make_unique<LoopDevice>(path(file), partitions));
+    const fs::path over = fs::path(file).is_absolute() ? fs::path(file) : fs::path(path(file));
+    devices.push_back(std::make_unique<LoopDevice>(over, partitions));
     EXPECT_TRUE(*devices.back()) << file;
     return devices.back()->name();
   };
-  auto fileSystemIn = [&](const std::string& file) {
+  auto run = [](const std::string& command) {
+    EXPECT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+  };
+  auto mountIn = [&](const std::string& device, const char* type, const char* options) {
     fs::create_directory(path("mounted"));
-    EXPECT_EQ(std::system(("mke2fs -q -F '" + path(file) + "' 1024 >/dev/null 2>&1").c_str()), 0);
-    EXPECT_EQ(mount(loop(file).c_str(), path("mounted").c_str(), "ext2", 0, nullptr), 0)
+    EXPECT_EQ(mount(device.c_str(), path("mounted").c_str(), type, 0, options), 0)
         << std::strerror(errno);
   };
+  auto fileSystemIn = [&](const std::string& file) {
+    if (!fs::exists(path(file))) writeFile(file, std::string(1 << 20, '\0'));
+    run("mke2fs -q -F '" + path(file) + "' 1024");
+    mountIn(loop(file), "ext2", nullptr);
+  };
+  // The input a file of the file system in "disk.img".
+  auto inputInImage = [&] {
+    fileSystemIn("disk.img");
+    std::ofstream(path("mounted/in.txt")) << "inside\rimage\n";
+    fs::remove(path("in.txt"));
+    fs::create_symlink("mounted/in.txt", path("in.txt"));
+  };
+  // ext4 in "data.img" with its journal in "journal.img", mounted.
+  auto journalElsewhere = [&] {
+    writeFile("journal.img", std::string(4 << 20, '\0'));
+    run("mke2fs -q -F -O journal_dev -b 1024 '" + path("journal.img") + "'");
+    const std::string journal = loop("journal.img");
+    writeFile("data.img", std::string(8 << 20, '\0'));
+    run("mke2fs -q -F -t ext4 -b 1024 -J device=" + journal + " '" + path("data.img") + "'");
+    mountIn(loop("data.img"), "ext4", "data=journal");
+  };
+  bool sysHidden = false;
   struct Case {
     const char* what;
     std::function<void()> setUp;
-    const char* kept;  // a file whose bytes must stay as they were, if any
+    const char* kept;    // a file whose bytes must stay as they were, if any
+    const char* absent;  // a file a refusal must not make, if any
     bool opened;
   };
   const Case cases[] = {
       {"the output a loop device over the input",
-       [&] { fs::create_symlink(loop("in.txt"), path("out.txt")); }, "in.txt", false},
+       [&] { fs::create_symlink(loop("in.txt"), path("out.txt")); }, "in.txt", nullptr, false},
       {"the input a loop device over the output's file",
        [&] {
          writeFile("out.txt", std::string(4096, 'i'));
          fs::remove(path("in.txt"));
          fs::create_symlink(loop("out.txt"), path("in.txt"));
        },
-       "out.txt", false},
+       "out.txt", nullptr, false},
       {"the output a loop device over another file",
        [&] {
          writeFile("other.img", image);
          fs::create_symlink(loop("other.img"), path("out.txt"));
        },
-       "in.txt", folderTold},
+       "other.img", nullptr, false},
       {"the output the image of the input's file system",
        [&] {
-         writeFile("out.txt", std::string(1 << 20, '\0'));
-         fileSystemIn("out.txt");
-         std::ofstream(path("mounted/in.txt")) << "input";
-         fs::rename(path("in.txt"), path("was-in.txt"));
-         fs::create_symlink("mounted/in.txt", path("in.txt"));
+         inputInImage();
+         fs::create_symlink("disk.img", path("out.txt"));
        },
-       "out.txt", false},
+       "disk.img", nullptr, false},
+      {"the output a second name of that image, its first name gone",
+       [&] {
+         inputInImage();
+         fs::create_hard_link(path("disk.img"), path("keep.img"));
+         fs::remove(path("disk.img"));
+         fs::create_symlink("keep.img", path("out.txt"));
+       },
+       "keep.img", nullptr, false},
+      {"the output a second name of that image, a decoy bound over its first",
+       [&] {
+         inputInImage();
+         fs::create_hard_link(path("disk.img"), path("keep.img"));
+         writeFile("decoy.img", std::string(1 << 20, '\0'));
+         EXPECT_EQ(
+             mount(path("decoy.img").c_str(), path("disk.img").c_str(), nullptr, MS_BIND, nullptr),
+             0);
+         fs::create_symlink("keep.img", path("out.txt"));
+       },
+       "keep.img", nullptr, false},
+      {"the output that image, /sys hidden",
+       [&] {
+         inputInImage();
+         fs::create_symlink("disk.img", path("out.txt"));
+         sysHidden = mount("none", "/sys", "tmpfs", 0, nullptr) == 0;
+         EXPECT_TRUE(sysHidden) << std::strerror(errno);
+       },
+       "disk.img", nullptr, false},
+      {"the output the journal of the input's file system",
+       [&] {
+         journalElsewhere();
+         std::ofstream(path("mounted/in.txt")) << "input";
+         fs::remove(path("in.txt"));
+         fs::create_symlink("mounted/in.txt", path("in.txt"));
+         fs::create_symlink("journal.img", path("out.txt"));
+       },
+       "journal.img", nullptr, false},
+      {"the input the journal, a new output on its file system",
+       [&] {
+         journalElsewhere();
+         fs::remove(path("in.txt"));
+         fs::create_symlink("journal.img", path("in.txt"));
+         fs::create_symlink("mounted/out.txt", path("out.txt"));
+       },
+       "journal.img", "mounted/out.txt", false},
       {"the output a file of a file system in the input",
        [&] {
          writeFile("in.txt", std::string(1 << 20, '\0'));
@@ -675,14 +743,37 @@ TEST_F(PosixOpenTest, NeitherEndIsKeptInTheOther) {
          std::ofstream(path("mounted/out.txt")) << "old copy";
          fs::create_symlink("mounted/out.txt", path("out.txt"));
        },
-       "mounted/out.txt", false},
+       "mounted/out.txt", nullptr, false},
       {"a new output in a file system in the input",
        [&] {
          writeFile("in.txt", std::string(1 << 20, '\0'));
          fileSystemIn("in.txt");
          fs::create_symlink("mounted/out.txt", path("out.txt"));
        },
-       nullptr, false},
+       "in.txt", "mounted/out.txt", false},
+      {"a new output in a file system in the input, its folder named through the mount",
+       [&] {
+         writeFile("in.txt", std::string(1 << 20, '\0'));
+         fileSystemIn("in.txt");
+         fs::create_directory_symlink("mounted", path("out.txt.d"));
+         fs::create_symlink("out.txt.d/new.txt", path("out.txt"));
+       },
+       "in.txt", "mounted/new.txt", false},
+      {"a new output in a loop device over a loop device over the input",
+       [&] {
+         writeFile("in.txt", std::string(1 << 20, '\0'));
+         const std::string under = loop("in.txt");
+         run("mke2fs -q -F " + under + " 1024");
+         mountIn(loop(under), "ext2", nullptr);
+         fs::create_symlink("mounted/out.txt", path("out.txt"));
+       },
+       "in.txt", "mounted/out.txt", false},
+      {"a new output beside an image whose own file system is mounted",
+       [&] {
+         writeFile("in.txt", std::string(1 << 20, '\0'));
+         fileSystemIn("in.txt");
+       },
+       "in.txt", nullptr, folderTold},
   };
   for (const Case& c : cases) {
     writeFile("in.txt", "input");
@@ -692,9 +783,16 @@ TEST_F(PosixOpenTest, NeitherEndIsKeptInTheOther) {
     if (c.kept) {
       EXPECT_TRUE(readFile(c.kept) == before) << c.what << ": " << c.kept << " changed";
     }
+    if (c.absent) {
+      EXPECT_FALSE(exists(c.absent)) << c.what << ": " << c.absent << " made";
+    }
+    if (sysHidden) umount2("/sys", MNT_DETACH);
+    sysHidden = false;
     umount2(path("mounted").c_str(), MNT_DETACH);
-    devices.clear();
-    for (const char* name : {"in.txt", "out.txt", "other.img", "was-in.txt", "mounted"}) {
+    umount2(path("disk.img").c_str(), MNT_DETACH);
+    while (!devices.empty()) devices.pop_back();
+    for (const char* name : {"in.txt", "out.txt", "out.txt.d", "other.img", "disk.img", "keep.img",
+                             "decoy.img", "journal.img", "data.img", "mounted"}) {
       std::error_code ignored;
       fs::remove_all(path(name), ignored);
     }

@@ -47,8 +47,13 @@ class Win32Platform final : public Platform {
   // open). OPEN_ALWAYS opens what is there without emptying it, creates what
   // is missing, and says which it did. It never opens a directory (that
   // needs FILE_FLAG_BACKUP_SEMANTICS).
-  Handle openFile(const char* name, Access access, bool& created) override {
+  using Platform::openFile;
+  // Windows has neither block devices nor loop devices: no input is storage,
+  // and no check of where a file is made is ever asked; one that is, can't
+  // be answered here.
+  Handle openFile(const char* name, Access access, bool& created, CreationCheck* check) override {
     created = false;
+    if (check != nullptr) return kNoHandle;
     const std::wstring wide = widen(name);
     if (wide.empty()) return kNoHandle;
     HANDLE file =
@@ -57,6 +62,11 @@ class Win32Platform final : public Platform {
     if (file == INVALID_HANDLE_VALUE) return kNoHandle;
     created = GetLastError() != ERROR_ALREADY_EXISTS;
     return fromNative(file);
+  }
+
+  bool listLoopDevices(std::vector<LoopDevice>& loops) override {
+    loops.clear();
+    return true;
   }
 
   bool identify(Handle handle, FileIdentity& identity) override {

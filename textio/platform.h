@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace tidyline {
 
@@ -42,16 +43,46 @@ struct FileIdentity {
   bool readOnly = false;
 };
 
-// What a block device keeps its bytes in.
+// What a block device keeps its bytes in, as far as the device itself
+// tells; a loop device's file is told by the loop devices' list.
 struct DeviceMakeup {
   enum class Kind {
     plain,      // its own storage: a disk, or a loop device with no file attached
     partition,  // a part of the device `whole`
-    loop,       // the file `backing`
+    loop,       // a loop device: its bytes are kept in a file
   };
   Kind kind = Kind::plain;
   std::uint64_t whole = 0;
+};
+
+// A loop device the system has, and the file it keeps its bytes in.
+struct LoopDevice {
+  std::uint64_t device = 0;
+  // False when the system can't tell the file.
+  bool told = false;
+  // A regular file (its volume and number), or a block device.
   FileIdentity backing;
+  // Whether the backing file's size and modification time are told too.
+  bool sizeAndTimeTold = false;
+};
+
+// What holds a block device open besides its readers and writers.
+enum class DeviceUse {
+  unused,
+  ownFileSystem,  // a file system mounted from this very device, seen here
+  other,          // anything else: a file system elsewhere (a journal, several
+                  // devices), a stacked device, a mount not seen here
+  unknown,
+};
+
+// Asked by an open right before it creates a file.
+class CreationCheck {
+ public:
+  // Whether a file may be created in the folder `folder` describes.
+  virtual bool mayCreateIn(const FileIdentity& folder) = 0;
+
+ protected:
+  ~CreationCheck() = default;
 };
 
 class Platform {
@@ -63,8 +94,12 @@ class Platform {
   // the file meanwhile. Opening for writing never waits: a FIFO with no
   // reader fails. Sets `created` to true only when this very call is known
   // to have made the file; false when it opened what was there, or can't
-  // tell. Returns kNoHandle on failure.
-  virtual Handle openFile(const char* name, Access access, bool& created) = 0;
+  // tell. When `check` is given, a file is created only where it allows
+  // (the open fails otherwise). Returns kNoHandle on failure.
+  virtual Handle openFile(const char* name, Access access, bool& created, CreationCheck* check) = 0;
+  Handle openFile(const char* name, Access access, bool& created) {
+    return openFile(name, access, created, nullptr);
+  }
 
   // What the system tells of the file open as `handle`. Unnamed pipes, and
   // whatever the system gives no type of the above, are Type::other. False
@@ -72,15 +107,26 @@ class Platform {
   virtual bool identify(Handle handle, FileIdentity& identity) = 0;
 
   // What the block device numbered `device` keeps its bytes in, as far as
-  // the system tells; `handle`, unless kNoHandle, is open on that device.
-  // False when the system can't tell: a device it knows nothing of (the
-  // volume of a file system kept in memory or elsewhere), one stacked over
-  // other devices, or one whose backing file it can't name exactly.
-  virtual bool describeDevice(std::uint64_t device, Handle handle, DeviceMakeup& makeup) {
+  // the device tells. False when the system can't tell: a device it knows
+  // nothing of (the volume of a file system kept in memory, elsewhere or on
+  // several devices), or one stacked over other devices.
+  virtual bool describeDevice(std::uint64_t device, DeviceMakeup& makeup) {
     static_cast<void>(device);
-    static_cast<void>(handle);
     static_cast<void>(makeup);
     return false;
+  }
+
+  // Every loop device of the system that keeps bytes in a file. False when
+  // the system can't list them.
+  virtual bool listLoopDevices(std::vector<LoopDevice>& loops) {
+    loops.clear();
+    return false;
+  }
+
+  // What holds the block device numbered `device` open.
+  virtual DeviceUse useOf(std::uint64_t device) {
+    static_cast<void>(device);
+    return DeviceUse::unknown;
   }
 
   // Empties the regular file open for writing as `handle`. False on failure.

@@ -1,6 +1,6 @@
-// What the POSIX platform and the opening of outputs share: descriptors
-// opened as every open here opens them, retried when a signal interrupts
-// the call, and closed with their owner.
+// What the POSIX platform and the units under it share: descriptors opened
+// as every open here opens them, retried when a signal interrupts the call,
+// and closed with their owner; and a file as stat() tells it.
 #pragma once
 
 #include <fcntl.h>
@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
+
+#include "textio/platform.h"
 
 namespace tidyline::posix {
 
@@ -53,5 +56,27 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// `identity` as `info`, a stat() of the file, tells it.
+inline void describe(const struct stat& info, FileIdentity& identity) {
+  identity = FileIdentity{};
+  if (S_ISREG(info.st_mode)) {
+    identity.type = FileIdentity::Type::regular;
+    identity.readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  } else if (S_ISDIR(info.st_mode)) {
+    identity.type = FileIdentity::Type::directory;
+  } else if (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode)) {
+    identity.type = S_ISBLK(info.st_mode) ? FileIdentity::Type::blockDevice
+                                          : FileIdentity::Type::characterDevice;
+    identity.device = static_cast<std::uint64_t>(info.st_rdev);
+  } else if (S_ISFIFO(info.st_mode)) {
+    identity.type = FileIdentity::Type::fifo;
+  }
+  identity.volume = static_cast<std::uint64_t>(info.st_dev);
+  identity.fileNumber = static_cast<std::uint64_t>(info.st_ino);
+  identity.size = static_cast<std::uint64_t>(info.st_size);
+  identity.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  identity.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+}
 
 }  // namespace tidyline::posix

@@ -11,8 +11,9 @@ bool FaultyPlatform::targeted(Handle handle) const {
   return name != names_.end() && name->second == faultTarget;
 }
 
-Handle FaultyPlatform::openFile(const char* name, Access access, bool& created) {
-  Handle handle = under_.openFile(name, access, created);
+Handle FaultyPlatform::openFile(const char* name, Access access, bool& created,
+                                CreationCheck* check) {
+  Handle handle = under_.openFile(name, access, created, check);
   if (handle != kNoHandle) names_[handle] = name;
   return handle;
 }

@@ -72,7 +72,8 @@ class FaultyPlatform : public Platform {
   int targetedWrites() const { return targetedWrites_; }
   int faultsInjected() const { return faultsInjected_; }
 
-  Handle openFile(const char* name, Access access, bool& created) override;
+  using Platform::openFile;
+  Handle openFile(const char* name, Access access, bool& created, CreationCheck* check) override;
   bool identify(Handle handle, FileIdentity& identity) override;
   bool makeEmpty(Handle handle) override;
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override;
@@ -80,9 +81,13 @@ class FaultyPlatform : public Platform {
   bool stepBack(Handle handle) override;
   bool close(Handle handle) override;
   DeviceKind classify(Handle handle) override { return under_.classify(handle); }
-  bool describeDevice(std::uint64_t device, Handle handle, DeviceMakeup& makeup) override {
-    return under_.describeDevice(device, handle, makeup);
+  bool describeDevice(std::uint64_t device, DeviceMakeup& makeup) override {
+    return under_.describeDevice(device, makeup);
   }
+  bool listLoopDevices(std::vector<LoopDevice>& loops) override {
+    return under_.listLoopDevices(loops);
+  }
+  DeviceUse useOf(std::uint64_t device) override { return under_.useOf(device); }
   bool typedOnConsole(Handle handle) override { return under_.typedOnConsole(handle); }
   bool ownsConsoleWindow(Handle handle) override { return under_.ownsConsoleWindow(handle); }
   void showTextIn(Handle handle, unsigned codePage) override {

@@ -74,10 +74,56 @@ int MemoryPlatform::openFiles() const {
                                         [](const OpenFile& f) { return f.open && f.named; }));
 }
 
-Handle MemoryPlatform::openFile(const char* name, Access access, bool& created) {
+void MemoryPlatform::addBlockDevice(const std::string& name, std::uint64_t device,
+                                    std::string content) {
+  auto file = newFile(std::move(content), DeviceKind::disk);
+  file->blockDevice = device;
+  files_[name] = std::move(file);
+}
+
+void MemoryPlatform::setVolume(const std::string& name, std::uint64_t volume) {
+  volumes_[name] = volume;
+}
+
+FileIdentity MemoryPlatform::identityOf(const std::string& name) {
+  bool created = false;
+  Handle handle = openFile(name.c_str(), Access::read, created);
+  FileIdentity identity;
+  identify(handle, identity);
+  close(handle);
+  return identity;
+}
+
+bool MemoryPlatform::describeDevice(std::uint64_t device, DeviceMakeup& makeup) {
+  auto found = devices.find(device);
+  if (found == devices.end()) return false;
+  makeup = found->second;
+  return true;
+}
+
+bool MemoryPlatform::listLoopDevices(std::vector<LoopDevice>& listed) {
+  listed = loopsListed ? loops : std::vector<LoopDevice>{};
+  return loopsListed;
+}
+
+DeviceUse MemoryPlatform::useOf(std::uint64_t device) {
+  auto found = deviceUses.find(device);
+  return found == deviceUses.end() ? DeviceUse::unused : found->second;
+}
+
+Handle MemoryPlatform::openFile(const char* name, Access access, bool& created,
+                                CreationCheck* check) {
   created = false;
   auto found = files_.find(name);
   if (found == files_.end()) {
+    if (check != nullptr) {
+      ++creationChecks;
+      FileIdentity folder;
+      folder.type = FileIdentity::Type::directory;
+      folder.volume = newFilesVolume;
+      if (!check->mayCreateIn(folder)) return kNoHandle;
+    }
+    volumes_[name] = newFilesVolume;
     addFile(name, "");
     found = files_.find(name);
     created = true;
@@ -95,6 +141,9 @@ bool MemoryPlatform::identify(Handle handle, FileIdentity& identity) {
   const File& file = *open.file;
   if (file.directory) {
     identity.type = FileIdentity::Type::directory;
+  } else if (file.blockDevice != 0) {
+    identity.type = FileIdentity::Type::blockDevice;
+    identity.device = file.blockDevice;
   } else if (file.kind == DeviceKind::disk) {
     identity.type = FileIdentity::Type::regular;
   }

@@ -57,7 +57,28 @@ class MemoryPlatform final : public Platform {
   // reused, and a use after close is caught.
   bool reuseHandles = false;
 
-  Handle openFile(const char* name, Access access, bool& created) override;
+  // Storage, as the system would tell it: block devices by number, each
+  // with its make-up (a device missing here can't be told), the loop
+  // devices (unless `loopsListed` is false), and what holds each device
+  // open (unused when missing here). A named block device is a file.
+  void addBlockDevice(const std::string& name, std::uint64_t device, std::string content);
+  // The volume a named file is on, and new files are made on.
+  void setVolume(const std::string& name, std::uint64_t volume);
+  std::uint64_t newFilesVolume = 1;
+  // What the system tells of the named file (as identify() does).
+  FileIdentity identityOf(const std::string& name);
+  std::map<std::uint64_t, DeviceMakeup> devices;
+  std::vector<LoopDevice> loops;
+  bool loopsListed = true;
+  std::map<std::uint64_t, DeviceUse> deviceUses;
+  // How often a creation check was asked.
+  int creationChecks = 0;
+
+  using Platform::openFile;
+  Handle openFile(const char* name, Access access, bool& created, CreationCheck* check) override;
+  bool describeDevice(std::uint64_t device, DeviceMakeup& makeup) override;
+  bool listLoopDevices(std::vector<LoopDevice>& loops) override;
+  DeviceUse useOf(std::uint64_t device) override;
   bool identify(Handle handle, FileIdentity& identity) override;
   bool makeEmpty(Handle handle) override;
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override;
@@ -77,6 +98,8 @@ class MemoryPlatform final : public Platform {
     DeviceKind kind = DeviceKind::disk;
     bool directory = false;
     bool readOnly = false;
+    // A block device: the device it stands for.
+    std::uint64_t blockDevice = 0;
     std::uint64_t number = 0;
     // Counts the changes: the file's modification time.
     std::int64_t modified = 0;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "textio/platform.h"
 
@@ -26,8 +27,9 @@ class RealPlatformFrom final : public Platform {
   explicit RealPlatformFrom(std::uint64_t start, Moves moves = Moves::reads)
       : start_(start), moves_(moves) {}
 
-  Handle openFile(const char* name, Access access, bool& created) override {
-    Handle handle = real_.openFile(name, access, created);
+  using Platform::openFile;
+  Handle openFile(const char* name, Access access, bool& created, CreationCheck* check) override {
+    Handle handle = real_.openFile(name, access, created, check);
     bool moved = access == Access::read || moves_ == Moves::readsAndWrites;
     if (handle != kNoHandle && moved && !moveTo(handle, start_)) {
       real_.close(handle);
@@ -38,6 +40,13 @@ class RealPlatformFrom final : public Platform {
   bool identify(Handle handle, FileIdentity& identity) override {
     return real_.identify(handle, identity);
   }
+  bool describeDevice(std::uint64_t device, DeviceMakeup& makeup) override {
+    return real_.describeDevice(device, makeup);
+  }
+  bool listLoopDevices(std::vector<LoopDevice>& loops) override {
+    return real_.listLoopDevices(loops);
+  }
+  DeviceUse useOf(std::uint64_t device) override { return real_.useOf(device); }
   // Emptying keeps the position: what is written next lands past a hole.
   bool makeEmpty(Handle handle) override { return real_.makeEmpty(handle); }
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {

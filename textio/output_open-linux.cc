@@ -1,4 +1,4 @@
-#include "textio/output_open-posix.h"
+#include "textio/output_open-linux.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -122,6 +122,22 @@ Outcome followLink(Place& place, bool linksAreProtected) {
   return Outcome::opened;
 }
 
+// Creates `name` in the folder open as `folder`, only where `check`, if any,
+// allows: -1 with errno set otherwise.
+int createIn(int folder, const char* name, CreationCheck* check) {
+  if (check != nullptr) {
+    struct stat info {};
+    if (fstat(folder, &info) != 0) return -1;
+    FileIdentity identity;
+    describe(info, identity);
+    if (!check->mayCreateIn(identity)) {
+      errno = EACCES;
+      return -1;
+    }
+  }
+  return openAtRetrying(folder, name, O_WRONLY | O_CREAT | O_EXCL);
+}
+
 // Creates the missing file that the symbolic link `name` leads to. The
 // links are followed by hand so that the file is created with O_EXCL, and so
 // known to be this call's own: a file that appears there meanwhile is never
@@ -130,14 +146,14 @@ Outcome followLink(Place& place, bool linksAreProtected) {
 // row as it follows, and each step is taken from the folder the last one
 // found, held open: no step can be sent elsewhere between its check and its
 // use, and no path grows with the chain.
-Outcome createLinkTarget(const char* name, int& fd) {
+Outcome createLinkTarget(const char* name, int& fd, CreationCheck* check) {
   const bool linksAreProtected = linksProtected();
   Place place;
   if (!placeOf(AT_FDCWD, name, place)) return Outcome::failed;
   for (int hop = 0; hop < kLinkHops; ++hop) {
     Outcome followed = followLink(place, linksAreProtected);
     if (followed != Outcome::opened) return followed;
-    fd = openAtRetrying(place.folder.get(), place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL);
+    fd = createIn(place.folder.get(), place.name.c_str(), check);
     if (fd >= 0) return Outcome::opened;
     if (errno != EEXIST) return Outcome::failed;
   }
@@ -146,7 +162,7 @@ Outcome createLinkTarget(const char* name, int& fd) {
 }
 
 // One round of opening an output that was there a moment ago.
-Outcome openExistingForWriting(const char* name, int& fd, bool& created) {
+Outcome openExistingForWriting(const char* name, int& fd, bool& created, CreationCheck* check) {
   // Hold on to the file the name leads to, so that the open below can be
   // told to have reached that very file: an inode that is held can't have
   // its number given to another file.
@@ -155,7 +171,7 @@ Outcome openExistingForWriting(const char* name, int& fd, bool& created) {
     if (errno != ENOENT) return Outcome::failed;
     // It leads nowhere: removed since the exclusive create (start again), or
     // a symbolic link to a missing file, whose target is to be created.
-    Outcome outcome = createLinkTarget(name, fd);
+    Outcome outcome = createLinkTarget(name, fd, check);
     created = outcome == Outcome::opened;
     return outcome;
   }
@@ -177,21 +193,30 @@ Outcome openExistingForWriting(const char* name, int& fd, bool& created) {
   return outcome;
 }
 
+// Creates `name` when it is missing; with `check`, in its folder held open,
+// so that the folder judged is the one the file is made in.
+int createNamed(const char* name, CreationCheck* check) {
+  if (check == nullptr) return openRetrying(name, O_WRONLY | O_CREAT | O_EXCL);
+  Place place;
+  if (!placeOf(AT_FDCWD, name, place)) return -1;
+  return createIn(place.folder.get(), place.name.c_str(), check);
+}
+
 }  // namespace
 
 // Creates only what is missing (O_EXCL), so that a file made here is known
 // to be new; otherwise opens what is there without emptying it. Unlike
 // Windows' OPEN_ALWAYS, an open with O_CREAT does not say whether it made
 // the file: hence the rounds.
-int openOutputFile(const char* name, bool& created) {
+int openOutputFile(const char* name, bool& created, CreationCheck* check) {
   for (int round = 0; round < kOpenRounds; ++round) {
-    int fd = openRetrying(name, O_WRONLY | O_CREAT | O_EXCL);
+    int fd = createNamed(name, check);
     if (fd >= 0) {
       created = true;
       return fd;
     }
     if (errno != EEXIST) return -1;
-    switch (openExistingForWriting(name, fd, created)) {
+    switch (openExistingForWriting(name, fd, created, check)) {
       case Outcome::opened:
         return fd;
       case Outcome::failed:
