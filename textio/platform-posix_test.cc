@@ -799,6 +799,89 @@ TEST_F(PosixOpenTest, NeitherEndIsKeptInTheOther) {
   }
 }
 
+// A loop device is told by the numbers its driver holds; where its device
+// can't be opened, by the name /sys gives, looked up; where neither tells,
+// it is listed as not told: never left out, never taken as detached.
+TEST_F(PosixOpenTest, LoopDevicesAreToldByTheirDriverOrNotAtAll) {
+  if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  writeFile("image", std::string(4096, 'i'));
+  LoopDevice device(path("image"));
+  if (!device) GTEST_SKIP() << "no loop device to be had here";
+  struct stat image {};
+  struct stat node {};
+  ASSERT_EQ(stat(path("image").c_str(), &image), 0);
+  ASSERT_EQ(stat(device.name().c_str(), &node), 0);
+  auto failOpens = [](std::string part, int error) {
+    return [part = std::move(part), error](const std::string& name, int) {
+      return name.find(part) != std::string::npos ? error : 0;
+    };
+  };
+  enum class Told { yes, no, absent, noList };
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    Told told;
+  };
+  const std::string deviceName = device.name();
+  const Case cases[] = {
+      {"by its driver", [] {}, Told::yes},
+      {"the list's read interrupted",
+       [] {
+         hooks.watching = true;
+         hooks.interruptedReads = {0};
+       },
+       Told::yes},
+      {"the device unopenable: by its name in /sys",
+       [&] { hooks.openError = failOpens(deviceName, EACCES); }, Told::yes},
+      {"neither the device nor its name in /sys readable",
+       [&] {
+         hooks.openError = [&](const std::string& name, int flags) {
+           return failOpens(deviceName, EACCES)(name, flags) != 0 ||
+                          failOpens("backing_file", EACCES)(name, flags) != 0
+                      ? EACCES
+                      : 0;
+         };
+       },
+       Told::no},
+      {"the device unopenable, no name in /sys: detached",
+       [&] {
+         hooks.openError = [&](const std::string& name, int flags) {
+           if (failOpens(deviceName, EACCES)(name, flags) != 0) return EACCES;
+           return failOpens("backing_file", ENOENT)(name, flags);
+         };
+       },
+       Told::absent},
+      {"the driver says nothing is attached",
+       [] { hooks.ioctlError = [](unsigned long) { return ENXIO; }; }, Told::absent},
+      {"the driver fails otherwise", [] { hooks.ioctlError = [](unsigned long) { return EIO; }; },
+       Told::no},
+      {"the list unreadable", [&] { hooks.openError = failOpens("/proc/partitions", EACCES); },
+       Told::noList},
+  };
+  for (const Case& c : cases) {
+    hooks = Hooks{};
+    c.fault();
+    std::vector<tidyline::LoopDevice> loops;
+    const bool listed = systemPlatform().listLoopDevices(loops);
+    hooks = Hooks{};
+    ASSERT_EQ(listed, c.told != Told::noList) << c.what;
+    auto found = std::find_if(loops.begin(), loops.end(), [&](const tidyline::LoopDevice& loop) {
+      return loop.device == static_cast<std::uint64_t>(node.st_rdev);
+    });
+    if (c.told == Told::absent || c.told == Told::noList) {
+      EXPECT_TRUE(found == loops.end()) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(found != loops.end()) << c.what;
+    EXPECT_EQ(found->told, c.told == Told::yes) << c.what;
+    if (c.told == Told::yes) {
+      EXPECT_EQ(found->backing.type, FileIdentity::Type::regular) << c.what;
+      EXPECT_EQ(found->backing.volume, static_cast<std::uint64_t>(image.st_dev)) << c.what;
+      EXPECT_EQ(found->backing.fileNumber, static_cast<std::uint64_t>(image.st_ino)) << c.what;
+    }
+  }
+}
+
 // A partition of a loop device keeps its bytes in the device's backing
 // file: over the input, it is the input.
 TEST_F(PosixOpenTest, APartitionOfALoopDeviceOverTheInputIsTheInput) {

@@ -1,6 +1,7 @@
 // The system calls under the platform, watched: the test is linked with
 // --wrap for each call below (textio/CMakeLists.txt), which sends it here.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ int __real_openat(int folder, const char* name, int flags, ...);
 int __real_openat64(int folder, const char* name, int flags, ...);
 int __real_fstat(int fd, struct stat* info);
 int __real_fstat64(int fd, struct stat* info);
+int __real_ioctl(int fd, unsigned long request, ...);
 int __real_unlink(const char* name);
 int __real_unlinkat(int dir, const char* name, int flags);
 }
@@ -45,12 +47,19 @@ using RealOpen = int (*)(const char*, int, ...);
 using RealOpenAt = int (*)(int, const char*, int, ...);
 using RealFstat = int (*)(int, struct stat*);
 
-void beforeOpen(const char* name, int flags) {
-  if (hooks.beforeOpen && !hooks.inHook) {
-    hooks.inHook = true;
-    hooks.beforeOpen(name, flags);
-    hooks.inHook = false;
-  }
+// 0, or the errno value the open is to fail with.
+int beforeOpen(const char* name, int flags) {
+  if (hooks.inHook) return 0;
+  hooks.inHook = true;
+  if (hooks.beforeOpen) hooks.beforeOpen(name, flags);
+  int error = hooks.openError ? hooks.openError(name, flags) : 0;
+  hooks.inHook = false;
+  return error;
+}
+
+int failWith(int error) {
+  errno = error;
+  return -1;
 }
 
 int noteOpened(int fd, int flags) {
@@ -59,12 +68,12 @@ int noteOpened(int fd, int flags) {
 }
 
 int hookedOpen(RealOpen real, const char* name, int flags, mode_t mode) {
-  beforeOpen(name, flags);
+  if (int error = beforeOpen(name, flags)) return failWith(error);
   return noteOpened(real(name, flags, mode), flags);
 }
 
 int hookedOpenAt(RealOpenAt real, int folder, const char* name, int flags, mode_t mode) {
-  beforeOpen(name, flags);
+  if (int error = beforeOpen(name, flags)) return failWith(error);
   return noteOpened(real(folder, name, flags, mode), flags);
 }
 
@@ -158,6 +167,15 @@ int __wrap_openat64(int folder, const char* name, int flags, ...) {
 
 int __wrap_fstat(int fd, struct stat* info) { return hookedFstat(__real_fstat, fd, info); }
 int __wrap_fstat64(int fd, struct stat* info) { return hookedFstat(__real_fstat64, fd, info); }
+
+int __wrap_ioctl(int fd, unsigned long request, ...) {
+  va_list args;
+  va_start(args, request);
+  void* argument = va_arg(args, void*);
+  va_end(args);
+  if (int error = hooks.ioctlError ? hooks.ioctlError(request) : 0) return failWith(error);
+  return __real_ioctl(fd, request, argument);
+}
 
 int __wrap_unlink(const char* name) {
   ++hooks.removals;

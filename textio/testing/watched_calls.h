@@ -6,7 +6,7 @@
 // platform's own calls (identify, empty, read, write) is the fault
 // decorator's, over the real platform too (textio/testing/faulty_platform.h).
 // A test that links textio_watched_calls is linked with --wrap for read(),
-// write(), lseek(), open(), openat(), fstat(), unlink() and unlinkat(), so
+// write(), lseek(), open(), openat(), fstat(), ioctl(), unlink() and unlinkat(), so
 // that the platform's calls reach the wrappers first. Without a hook set,
 // and while no test is watching, every call passes through.
 #pragma once
@@ -39,6 +39,10 @@ struct Hooks {
   // Before each open, with its name (as given: relative to its folder for
   // openat()) and flags. Opens made by the hook itself pass through.
   std::function<void(const std::string& name, int flags)> beforeOpen;
+  // Then: an errno value to make the open fail with, or 0 to let it be.
+  std::function<int(const std::string& name, int flags)> openError;
+  // Before each ioctl(): an errno value to make it fail with, or 0.
+  std::function<int(unsigned long request)> ioctlError;
   // After each successful fstat: may change the answer, or return false to
   // make the call fail with EIO.
   std::function<bool(int fd, struct stat& info)> afterFstat;
