@@ -23,18 +23,20 @@ namespace {
 constexpr unsigned kLoopMajor = 7;
 
 // The text of a small file of the system's (/sys, /proc), without its last
-// line break; false when it can't be read whole.
+// line break; false when it can't be read whole, or holds `largest` bytes
+// or more.
 bool readSystemText(const std::string& name, std::string& text, std::size_t largest) {
   UniqueFd file(openRetrying(name.c_str(), O_RDONLY));
   if (!file) return false;
-  text.assign(largest, '\0');
-  std::size_t length = 0;
+  text.clear();
+  char piece[4096];
   ssize_t n;
-  while ((n = ::read(file.get(), text.data() + length, text.size() - length)) != 0) {
+  while ((n = ::read(file.get(), piece, sizeof piece)) != 0) {
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (length += static_cast<std::size_t>(n)) == text.size()) return false;
+    if (n < 0) return false;
+    text.append(piece, static_cast<std::size_t>(n));
+    if (text.size() >= largest) return false;
   }
-  text.resize(length);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return true;
 }
@@ -183,8 +185,9 @@ bool isMountedHere(std::uint64_t device) {
   constexpr std::size_t kLargest = 16 << 20;
   if (!readSystemText("/proc/self/mountinfo", text, kLargest)) return false;
   const auto number = static_cast<dev_t>(device);
-  const std::string field =
-      " " + std::to_string(major(number)) + ":" + std::to_string(minor(number)) + " ";
+  char field[32];
+  std::snprintf(field, sizeof field, " %u:%u ", major(number), minor(number));
+  const std::string_view wanted(field);
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -192,7 +195,7 @@ bool isMountedHere(std::uint64_t device) {
     std::size_t first = line.find(' ');
     if (first == std::string::npos) continue;
     std::size_t second = line.find(' ', first + 1);
-    if (second != std::string::npos && line.compare(second, field.size(), field) == 0) {
+    if (second != std::string::npos && line.compare(second, wanted.size(), wanted) == 0) {
       return true;
     }
   }
