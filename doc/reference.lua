@@ -47,5 +47,16 @@ function Pandoc(doc)
     Link = function(link)
       return link.content
     end,
+    -- A message, a command or a name is never broken or stretched across
+    -- lines: its blanks are unpaddable in the manual page; in plain text,
+    -- which has no other font, it stands between single quotes.
+    Code = function(code)
+      if FORMAT == "man" then
+        code.text = code.text:gsub(" ", "\u{A0}")
+      elseif FORMAT == "plain" then
+        return pandoc.Str("'" .. code.text .. "'")
+      end
+      return code
+    end,
   })
 end
