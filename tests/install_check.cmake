@@ -1,7 +1,8 @@
 # Installs the build in BUILD_DIR under a scratch prefix and checks that
-# exactly the executable, the manual page, the copyright and the changelog
-# arrive there, as the build made them, and nothing anywhere else.
-#   cmake -DBUILD_DIR=... -DSCRATCH=... -P install_check.cmake
+# exactly the executable, the manual page (when MAN_PAGE is true), the
+# copyright and the changelog arrive there, as the build made them, and
+# nothing anywhere else.
+#   cmake -DBUILD_DIR=... -DSCRATCH=... -DMAN_PAGE=ON|OFF -P install_check.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 # A DESTDIR in the environment would send the files elsewhere.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR
@@ -19,9 +20,13 @@ foreach(path IN LISTS manifest)
 endforeach()
 file(GLOB_RECURSE installed RELATIVE ${SCRATCH} ${SCRATCH}/*)
 list(SORT installed)
-set(expected bin/tidyline share/doc/tidyline/changelog.gz share/doc/tidyline/copyright
-             share/man/man1/tidyline.1.gz)
-set(built tidyline packaging/changelog.gz packaging/copyright tidyline.1.gz)
+set(expected bin/tidyline share/doc/tidyline/changelog.gz share/doc/tidyline/copyright)
+set(built tidyline packaging/changelog.gz packaging/copyright)
+# The manual page, when the build made one (MAN_PAGE).
+if(MAN_PAGE)
+  list(APPEND expected share/man/man1/tidyline.1.gz)
+  list(APPEND built tidyline.1.gz)
+endif()
 set(differ)
 if(installed STREQUAL expected)
   foreach(file origin IN ZIP_LISTS expected built)

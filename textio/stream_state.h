@@ -6,13 +6,18 @@ namespace tidyline {
 class TextReader;
 class TextWriter;
 
-// Three sticky flags, all clear while a stream is usable:
-//   eof  - a read found no more input;
-//   fail - an operation failed (an open, a read that took nothing, a close,
-//          or any read or write tried while a flag was already set);
-//   bad  - data was lost: a write was not delivered, or reading the input
-//          failed.
-// A set flag stays set until clear() or a successful close().
+// Three sticky flags, all clear while a stream is usable. The one account of
+// them; the streams' headers say only which of their operations set which.
+//   eof  - a read found no more input (readers only);
+//   fail - an operation failed: an open, a read that took nothing, a close,
+//          or any read or write tried while a flag was already set;
+//   bad  - data was lost: a write that was not delivered, tried twice, or
+//          reading the input failed.
+// A set flag stays set: while any is, every read and write sets fail and
+// does nothing. A reader holds back the characters it had fetched, a writer
+// keeps its put area, and while bad is set writes nothing to its handle.
+// Two things clear them: clear(), and a successful close() of a file stream
+// (text_file.h). The stream then goes on with what it held back or kept.
 class StreamState {
  public:
   bool eof() const { return (flags_ & kEof) != 0; }

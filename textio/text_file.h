@@ -22,8 +22,8 @@ class TextFileReader : public TextReader {
   // Leaves the flags as they were on success.
   void open(const char* name);
 
-  // Releases the file. Clears all flags on success; adds fail when the
-  // system reports a failure or the stream was not open.
+  // Releases the file. Success clears the flags (textio/stream_state.h);
+  // adds fail when the system reports a failure or the stream was not open.
   void close();
 
   bool isOpen() const;
@@ -54,8 +54,8 @@ class TextFileWriter : public TextWriter {
   void open(const char* name, const TextFileReader& keepIntact);
 
   // Writes out the put area, then releases the file (even when writing out
-  // failed). Clears all flags on success; adds fail when either step failed
-  // or the stream was not open.
+  // failed). Success clears the flags (textio/stream_state.h); adds fail
+  // when either step failed or the stream was not open.
   void close();
 
   bool isOpen() const;

@@ -21,8 +21,7 @@ class TextWriter;
 //     character device it ends only the chunk it is in.
 // The end of input, a read error and a broken pipe all end the input: eof is
 // set, fail too when the operation took nothing, and bad too after a read
-// error. While any flag is set, every read sets fail and does nothing; the
-// flags are sticky until clear().
+// error. The flags are sticky, as textio/stream_state.h says.
 class TextReader : public StreamState {
  public:
   explicit TextReader(Handle handle, TextWriter* tie = nullptr,
@@ -42,7 +41,7 @@ class TextReader : public StreamState {
   // The characters the get area holds, next first, for taking in bulk:
   // consume(n) then takes the first n of them, just as n calls of get(char&)
   // would. Empty while a flag is set, and whenever get(char&) has something
-  // to do first: a fetch, or giving back what flags held until clear().
+  // to do first: a fetch, or giving back what flags held back.
   std::span<const char> available() const {
     return {rpos_, static_cast<std::size_t>(rend_ - rpos_)};
   }

@@ -18,12 +18,10 @@ namespace tidyline {
 //
 // A put area that can't be written out is tried once more; if that fails too,
 // bad and fail are set, and the put area keeps what it holds. The flags are
-// sticky: while any is set, put() and write() set fail and do nothing, and
-// while bad is set nothing is written to the handle. clear() (or a successful
-// close() of a file writer) clears them, and the writer writes again, what
-// the put area kept first; only a disk file's large block, after two faults
-// in a row, writes nothing more for the rest of the file's life
-// (textio/disk_block.h).
+// sticky, as textio/stream_state.h says; once they are cleared the writer
+// writes again, what the put area kept first. Only a disk file's large
+// block, after two faults in a row, writes nothing more for the rest of the
+// file's life (textio/disk_block.h).
 class TextWriter : public StreamState {
  public:
   explicit TextWriter(Handle handle, Platform& platform = systemPlatform(),
