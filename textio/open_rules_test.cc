@@ -283,8 +283,11 @@ TEST(OpenOutput, StorageIsNeverAnOutputNorWrittenOn) {
       {"the file a loop device keeps its bytes in, seen through another view",
        [&](MemoryPlatform& p) {
          oldOutput(p);
-         LoopDevice loop{kLoop1, true, p.identityOf("out.txt"), false};
+         // The driver tells its volume and number only.
+         LoopDevice loop{kLoop1, true, {}, false};
+         loop.backing.type = FileIdentity::Type::regular;
          loop.backing.volume = kPart2;
+         loop.backing.fileNumber = p.identityOf("out.txt").fileNumber;
          p.loops.push_back(loop);
        },
        false},
@@ -340,6 +343,13 @@ TEST(OpenOutput, StorageIsNeverAnOutputNorWrittenOn) {
        [&](MemoryPlatform& p) {
          imageInput(p);
          addLoopOverDevice(p, kLoop1, kLoop0);
+         p.newFilesVolume = kLoop1;
+       },
+       false},
+      {"a new output in a second loop device over the input",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         addLoop(p, kLoop1, "in.txt");
          p.newFilesVolume = kLoop1;
        },
        false},
