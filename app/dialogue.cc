@@ -5,7 +5,7 @@
 
 #include "app/typed_line.h"
 #include "convert/convert.h"
-#include "textio/line_breaks.h"
+#include "linebreaks/line_breaks.h"
 #include "textio/text_file.h"
 
 namespace tidyline {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "textio/platform.h"
+#include "platform/platform.h"
 #include "textio/text_file.h"
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"

@@ -6,7 +6,7 @@
 
 #include "app/dialogue.h"
 #include "app/typed_line.h"
-#include "textio/code_page-win32.h"
+#include "platform/code_page-win32.h"
 
 namespace tidyline {
 namespace {

@@ -21,11 +21,11 @@
 #include "convert/convert.h"
 #include "convert/testing/convert_file.h"
 #include "convert/testing/reference_rule.h"
-#include "textio/instruction_set.h"
-#include "textio/line_breaks.h"
-#include "textio/platform.h"
-#include "textio/testing/faulty_platform.h"
-#include "textio/testing/memory_platform.h"
+#include "linebreaks/instruction_set.h"
+#include "linebreaks/line_breaks.h"
+#include "platform/platform.h"
+#include "platform/testing/faulty_platform.h"
+#include "platform/testing/memory_platform.h"
 #include "textio/text_file.h"
 
 namespace tidyline::bench {

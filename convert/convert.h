@@ -1,7 +1,7 @@
 // The line-break conversion pass.
 #pragma once
 
-#include "textio/line_breaks.h"
+#include "linebreaks/line_breaks.h"
 #include "textio/text_file.h"
 
 namespace tidyline {

@@ -9,8 +9,8 @@
 #include "convert/convert.h"
 #include "convert/testing/convert_file.h"
 #include "convert/testing/reference_rule.h"
-#include "textio/testing/fake_platform.h"
-#include "textio/testing/printers.h"
+#include "platform/testing/fake_platform.h"
+#include "platform/testing/printers.h"
 
 namespace tidyline {
 namespace {

@@ -9,9 +9,10 @@
 
 #include "convert/testing/convert_file.h"
 #include "convert/testing/reference_rule.h"
-#include "textio/instruction_set.h"
-#include "textio/testing/fake_platform.h"
-#include "textio/testing/printers.h"
+#include "linebreaks/instruction_set.h"
+#include "platform/testing/fake_platform.h"
+#include "linebreaks/testing/printers.h"
+#include "platform/testing/printers.h"
 
 namespace tidyline {
 namespace {

@@ -12,8 +12,8 @@
 #include "convert/convert.h"
 #include "convert/testing/convert_file.h"
 #include "convert/testing/reference_rule.h"
-#include "textio/instruction_set.h"
-#include "textio/testing/fake_platform.h"
+#include "linebreaks/instruction_set.h"
+#include "platform/testing/fake_platform.h"
 
 namespace {
 

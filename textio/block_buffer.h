@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "textio/disk_block.h"
-#include "textio/platform.h"
+#include "platform/platform.h"
 
 namespace tidyline {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "textio/faults_in_a_row.h"
-#include "textio/platform.h"
+#include "platform/platform.h"
 
 namespace tidyline {
 

@@ -2,7 +2,7 @@
 // system, where only the system shows what is tested: interrupted calls,
 // offsets past 4 GiB, standard input and FIFOs. The system calls are linked
 // to wrappers that count them and interrupt them where the test says
-// (textio/testing/watched_calls.h); every other fault of the block is tested
+// (platform/testing/watched_calls.h); every other fault of the block is tested
 // over the fake platform (textio/disk_block_test.cc).
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,12 +16,12 @@
 
 #include "textio/console.h"
 #include "textio/disk_block.h"
-#include "textio/platform.h"
-#include "textio/testing/real_files.h"
-#include "textio/testing/real_platform_from.h"
+#include "platform/platform.h"
+#include "platform/testing/real_files.h"
+#include "platform/testing/real_platform_from.h"
 #include "textio/testing/take_all.h"
-#include "textio/testing/translation_model.h"
-#include "textio/testing/watched_calls.h"
+#include "linebreaks/testing/translation_model.h"
+#include "platform/testing/watched_calls.h"
 #include "textio/text_file.h"
 
 namespace tidyline {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "textio/line_breaks.h"
-#include "textio/testing/fake_platform.h"
+#include "linebreaks/line_breaks.h"
+#include "platform/testing/fake_platform.h"
 #include "textio/testing/take_all.h"
-#include "textio/testing/translation_model.h"
+#include "linebreaks/testing/translation_model.h"
 #include "textio/text_file.h"
 
 namespace tidyline {

@@ -1,6 +1,6 @@
 #include "textio/text_file.h"
 
-#include "textio/open_rules.h"
+#include "platform/open_rules.h"
 
 namespace tidyline {
 

@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "textio/disk_block.h"
-#include "textio/testing/fake_platform.h"
-#include "textio/testing/faulty_platform.h"
-#include "textio/testing/memory_platform.h"
-#include "textio/testing/printers.h"
-#include "textio/testing/real_files.h"
-#include "textio/testing/real_platform_from.h"
+#include "platform/testing/fake_platform.h"
+#include "platform/testing/faulty_platform.h"
+#include "platform/testing/memory_platform.h"
+#include "platform/testing/printers.h"
+#include "platform/testing/real_files.h"
+#include "platform/testing/real_platform_from.h"
 #include "textio/testing/take_all.h"
 
 namespace tidyline {

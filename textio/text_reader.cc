@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "textio/line_breaks.h"
+#include "linebreaks/line_breaks.h"
 #include "textio/text_writer.h"
 
 namespace tidyline {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "textio/faults_in_a_row.h"
-#include "textio/line_breaks.h"
+#include "linebreaks/line_breaks.h"
 
 namespace tidyline {
 namespace {

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "textio/block_buffer.h"
-#include "textio/platform.h"
+#include "platform/platform.h"
 #include "textio/stream_state.h"
 
 namespace tidyline {

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "convert/convert.h"
-#include "textio/platform.h"
+#include "platform/platform.h"
 #include "textio/text_file.h"
 
 namespace tidyline::testing {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "textio/testing/translation_model.h"
+#include "linebreaks/testing/translation_model.h"
 
 namespace tidyline::testing {
 

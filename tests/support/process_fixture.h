@@ -14,7 +14,7 @@
 
 #include "app/testing/messages.h"
 #include "tests/support/child.h"
-#include "textio/testing/real_files.h"
+#include "platform/testing/real_files.h"
 
 namespace tidyline::testing {
 

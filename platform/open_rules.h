@@ -1,0 +1,40 @@
+// What opening a named file may do, written once for every platform: which
+// files are refused, which are emptied, and which are kept as they are.
+#pragma once
+
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tidyline {
+
+// Opens `name` for reading, creating an empty file when it is missing.
+// Refuses a directory. Returns kNoHandle on failure.
+Handle openInput(Platform& platform, const char* name);
+
+// Opens `name` for writing: creates it when missing; otherwise empties it,
+// but only when it is a regular file, and only after every check passed.
+// Nothing is created or emptied before every check that could refuse it.
+// Refuses, touching nothing:
+// - storage: a block device, or a file a loop device keeps its bytes in (or
+//   one the system can't tell is none);
+// - when the file open as `keepIntact` (unless kNoHandle) is itself storage:
+//   any place whose file system the system can't trace down to devices that
+//   are not that storage, or whose storage is held by what can't be seen;
+// - the file open as `keepIntact`, under any name or through another view;
+// - a file nobody may write to, unless this call made it;
+// - the file that is the process's standard output;
+// - a directory, and any file the system can't describe.
+// Returns kNoHandle on failure.
+Handle openOutput(Platform& platform, const char* name, Handle keepIntact);
+
+// Whether `a` and `b` are one device, under any device file's name, one
+// FIFO under two names, or one regular file: the same file number on the same
+// volume, or the same file number, size and modification time to the
+// nanosecond on two volumes (an overlay or pass-through file system shows a
+// file under its own volume with the number of the file below it; two
+// distinct files agree in all three only by a rare coincidence, and that
+// costs a refused output, never data).
+bool isSameFile(const FileIdentity& a, const FileIdentity& b);
+
+}  // namespace tidyline

@@ -1,0 +1,508 @@
+#include "platform/open_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/testing/fake_platform.h"
+#include "platform/testing/memory_platform.h"
+
+namespace tidyline {
+namespace {
+
+using testing::FakePlatform;
+using testing::MemoryPlatform;
+
+// What opening "out.txt" for writing does, with "in.txt" (holding "input")
+// open for reading and kept intact, over a platform that reports what the
+// case sets up. A refused file is left exactly as it was; only a regular
+// file is emptied.
+TEST(OpenOutput, RefusesWhatMustNotBeReplacedAndEmptiesOnlyRegularFiles) {
+  struct Case {
+    const char* what;
+    std::function<void(FakePlatform&)> setUp;
+    bool opened;
+    std::string left;  // what out.txt holds afterwards
+  };
+  const Case cases[] = {
+      {"missing: created", [](FakePlatform&) {}, true, ""},
+      {"a file with text: emptied", [](FakePlatform& p) { p.addFile("out.txt", "old copy"); }, true,
+       ""},
+      {"read-only",
+       [](FakePlatform& p) {
+         p.addFile("out.txt", "precious");
+         p.setReadOnly("out.txt");
+       },
+       false, "precious"},
+      {"the input under another name", [](FakePlatform& p) { p.addLink("out.txt", "in.txt"); },
+       false, "input"},
+      {"the input through another view", [](FakePlatform& p) { p.addView("out.txt", "in.txt"); },
+       false, "input"},
+      {"a directory", [](FakePlatform& p) { p.addDirectory("out.txt"); }, false, ""},
+      {"a file the system can't describe",
+       [](FakePlatform& p) {
+         p.addFile("out.txt", "old copy");
+         p.failingIdentities.insert("out.txt");
+       },
+       false, "old copy"},
+      {"a file beside an input the system can't describe now",
+       [](FakePlatform& p) {
+         p.addFile("out.txt", "old copy");
+         p.failingIdentities.insert("in.txt");
+       },
+       false, "old copy"},
+      {"a file that can't be emptied",
+       [](FakePlatform& p) {
+         p.addFile("out.txt", "old copy");
+         p.faultTarget = "out.txt";
+         p.failMakeEmpty = true;
+       },
+       false, "old copy"},
+      {"a device: opened, not emptied",
+       [](FakePlatform& p) { p.addFile("out.txt", "earlier", DeviceKind::character); }, true,
+       "earlier"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.addFile("in.txt", "input");
+    bool created = false;
+    Handle input = platform.openFile("in.txt", Access::read, created);
+    c.setUp(platform);
+    Handle output = openOutput(platform, "out.txt", input);
+    EXPECT_EQ(output != kNoHandle, c.opened) << c.what;
+    EXPECT_EQ(platform.contentOf("in.txt"), "input") << c.what;
+    if (platform.exists("out.txt")) {
+      EXPECT_EQ(platform.contentOf("out.txt"), c.left) << c.what;
+    }
+    if (output != kNoHandle) platform.close(output);
+    platform.close(input);
+    EXPECT_EQ(platform.openFiles(), 0) << c.what << ": a refused file is released";
+  }
+}
+
+// The file that standard output goes to is never the copy: the program's
+// messages would end up in it. A closed or unnamed standard output is no
+// such file.
+TEST(OpenOutput, RefusesTheFileOfStandardOutput) {
+  FakePlatform platform;
+  platform.addFile("out.txt", "prompt");
+  bool created = false;
+  platform.standardOutputHandle = platform.openFile("out.txt", Access::write, created);
+  EXPECT_EQ(openOutput(platform, "out.txt", kNoHandle), kNoHandle);
+  EXPECT_EQ(platform.contentOf("out.txt"), "prompt");
+
+  platform.standardOutputHandle = platform.openStream("", DeviceKind::pipe);
+  Handle output = openOutput(platform, "out.txt", kNoHandle);
+  EXPECT_NE(output, kNoHandle) << "unnamed";
+  EXPECT_EQ(platform.contentOf("out.txt"), "");
+  platform.close(output);
+
+  // Closed: the system can't describe it.
+  platform.addFile("out.txt", "old copy");
+  platform.addFile("closed", "");
+  platform.failingIdentities.insert("closed");
+  platform.standardOutputHandle = platform.openFile("closed", Access::write, created);
+  EXPECT_NE(openOutput(platform, "out.txt", kNoHandle), kNoHandle) << "closed";
+  EXPECT_EQ(platform.contentOf("out.txt"), "");
+}
+
+// The input may be anything but a directory; it is never emptied.
+TEST(OpenInput, RefusesADirectoryAndWhatCantBeDescribed) {
+  FakePlatform platform;
+  platform.addDirectory("folder.txt");
+  platform.addFile("odd.txt", "text");
+  platform.failingIdentities.insert("odd.txt");
+  platform.addFile("in.txt", "text");
+  EXPECT_EQ(openInput(platform, "folder.txt"), kNoHandle);
+  EXPECT_EQ(openInput(platform, "odd.txt"), kNoHandle);
+  EXPECT_EQ(platform.openFiles(), 0);
+  Handle input = openInput(platform, "in.txt");
+  ASSERT_NE(input, kNoHandle);
+  EXPECT_EQ(platform.contentOf("in.txt"), "text");
+  Handle missing = openInput(platform, "new.txt");
+  ASSERT_NE(missing, kNoHandle);
+  EXPECT_EQ(platform.contentOf("new.txt"), "");
+}
+
+// One file is one file number on one volume; on two volumes, the same number
+// with the same size and modification time is one file seen twice. Only
+// regular files are compared.
+TEST(IsSameFile, NumberVolumeSizeAndTime) {
+  FileIdentity base;
+  base.type = FileIdentity::Type::regular;
+  base.volume = 1;
+  base.fileNumber = 7;
+  base.size = 10;
+  base.modifiedSeconds = 100;
+  base.modifiedNanoseconds = 5;
+  struct Case {
+    const char* what;
+    std::function<void(FileIdentity&)> change;
+    bool same;
+  };
+  const Case cases[] = {
+      {"identical", [](FileIdentity&) {}, true},
+      {"same volume, other size", [](FileIdentity& i) { i.size = 11; }, true},
+      {"another number", [](FileIdentity& i) { i.fileNumber = 8; }, false},
+      {"another volume, all else equal", [](FileIdentity& i) { i.volume = 2; }, true},
+      {"another volume and size",
+       [](FileIdentity& i) {
+         i.volume = 2;
+         i.size = 11;
+       },
+       false},
+      {"another volume, a second later",
+       [](FileIdentity& i) {
+         i.volume = 2;
+         i.modifiedSeconds = 101;
+       },
+       false},
+      {"another volume, a nanosecond later",
+       [](FileIdentity& i) {
+         i.volume = 2;
+         i.modifiedNanoseconds = 6;
+       },
+       false},
+      {"not a regular file", [](FileIdentity& i) { i.type = FileIdentity::Type::other; }, false},
+  };
+  for (const Case& c : cases) {
+    FileIdentity other = base;
+    c.change(other);
+    EXPECT_EQ(isSameFile(base, other), c.same) << c.what;
+    EXPECT_EQ(isSameFile(other, base), c.same) << c.what;
+  }
+}
+
+// Two device files of one block device reach the same data, whatever their
+// own file numbers; a block device is never a regular file.
+TEST(IsSameFile, BlockDevicesByTheDeviceTheyStandFor) {
+  FileIdentity disk;
+  disk.type = FileIdentity::Type::blockDevice;
+  disk.volume = 1;
+  disk.fileNumber = 7;
+  disk.device = 0x0700;
+  struct Case {
+    const char* what;
+    std::function<void(FileIdentity&)> change;
+    bool same;
+  };
+  const Case cases[] = {
+      {"the same device file", [](FileIdentity&) {}, true},
+      {"another device file of the device",
+       [](FileIdentity& i) {
+         i.volume = 2;
+         i.fileNumber = 9;
+       },
+       true},
+      {"another device", [](FileIdentity& i) { i.device = 0x0701; }, false},
+      {"a regular file with its numbers",
+       [](FileIdentity& i) { i.type = FileIdentity::Type::regular; }, false},
+      {"a character device", [](FileIdentity& i) { i.type = FileIdentity::Type::other; }, false},
+  };
+  for (const Case& c : cases) {
+    FileIdentity other = disk;
+    c.change(other);
+    EXPECT_EQ(isSameFile(disk, other), c.same) << c.what;
+    EXPECT_EQ(isSameFile(other, disk), c.same) << c.what;
+  }
+}
+
+// Storage as a system might tell it: a disk with two partitions, loop
+// devices, a device stacked over others and a file system on no device,
+// neither of which it can tell more of.
+constexpr std::uint64_t kDisk = 0x800;
+constexpr std::uint64_t kPart1 = 0x801;
+constexpr std::uint64_t kPart2 = 0x802;
+constexpr std::uint64_t kLoop0 = 0x700;
+constexpr std::uint64_t kLoop1 = 0x701;
+constexpr std::uint64_t kStacked = 0xFD00;
+constexpr std::uint64_t kNoDevice = 0x2A;
+
+void addDisk(MemoryPlatform& p) {
+  p.devices[kDisk] = {DeviceMakeup::Kind::plain, 0};
+  p.devices[kPart1] = {DeviceMakeup::Kind::partition, kDisk};
+  p.devices[kPart2] = {DeviceMakeup::Kind::partition, kDisk};
+  p.devices[kLoop0] = {DeviceMakeup::Kind::loop, 0};
+  p.devices[kLoop1] = {DeviceMakeup::Kind::loop, 0};
+}
+
+// A loop device `device` over the named file, or over the block device
+// `overDevice`.
+void addLoop(MemoryPlatform& p, std::uint64_t device, const std::string& file) {
+  LoopDevice loop;
+  loop.device = device;
+  loop.told = true;
+  loop.backing = p.identityOf(file);
+  loop.sizeAndTimeTold = true;
+  p.loops.push_back(loop);
+}
+void addLoopOverDevice(MemoryPlatform& p, std::uint64_t device, std::uint64_t overDevice) {
+  LoopDevice loop;
+  loop.device = device;
+  loop.told = true;
+  loop.backing.type = FileIdentity::Type::blockDevice;
+  loop.backing.device = overDevice;
+  p.loops.push_back(loop);
+}
+
+// Storage is never an output; and where the input is storage, nothing is
+// made or written on it: the output's place is traced down by the system's
+// numbers first, and whatever the system can't tell is refused. "in.txt"
+// (holding "input") and new files are on the first partition unless a case
+// says otherwise; a refused output is left as it was, or never made.
+TEST(OpenOutput, StorageIsNeverAnOutputNorWrittenOn) {
+  struct Case {
+    const char* what;
+    std::function<void(MemoryPlatform&)> setUp;
+    bool opened;
+  };
+  auto oldOutput = [](MemoryPlatform& p) { p.addFile("out.txt", "old copy"); };
+  // The input an image that loop0 keeps its bytes in.
+  auto imageInput = [](MemoryPlatform& p) { addLoop(p, kLoop0, "in.txt"); };
+  const Case cases[] = {
+      // Storage as the output, whatever the input.
+      {"a new output beside an ordinary input", [](MemoryPlatform&) {}, true},
+      {"an old output beside an ordinary input", oldOutput, true},
+      {"an old output among loop devices over other files",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         p.addFile("image", "bytes");
+         addLoop(p, kLoop1, "image");
+       },
+       true},
+      {"a block device",
+       [](MemoryPlatform& p) { p.addBlockDevice("out.txt", kLoop1, "a file system"); }, false},
+      {"a file a loop device keeps its bytes in",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         addLoop(p, kLoop1, "out.txt");
+       },
+       false},
+      {"the file a loop device keeps its bytes in, seen through another view",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         // The driver tells its volume and number only.
+         LoopDevice loop{kLoop1, true, {}, false};
+         loop.backing.type = FileIdentity::Type::regular;
+         loop.backing.volume = kPart2;
+         loop.backing.fileNumber = p.identityOf("out.txt").fileNumber;
+         p.loops.push_back(loop);
+       },
+       false},
+      {"a file with a loop's file's number on another volume, told apart",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         LoopDevice loop{kLoop1, true, p.identityOf("out.txt"), true};
+         loop.backing.volume = kPart2;
+         loop.backing.size = 1 << 20;
+         p.loops.push_back(loop);
+       },
+       true},
+      {"an old output, loop devices not listed",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         p.loopsListed = false;
+       },
+       false},
+      {"an old output, a loop device's file not told",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         p.loops.push_back({kLoop1, false, {}, false});
+       },
+       false},
+      // The input as storage: where the output goes.
+      {"a new output on another partition, the input an image",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         p.newFilesVolume = kPart2;
+       },
+       true},
+      {"a new output on the file system in the input",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         p.newFilesVolume = kLoop0;
+       },
+       false},
+      {"an old output on the file system in the input",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         oldOutput(p);
+         p.setVolume("out.txt", kLoop0);
+       },
+       false},
+      {"an old output on another partition, the input an image",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         oldOutput(p);
+         p.setVolume("out.txt", kPart2);
+       },
+       true},
+      {"a new output in a loop device over a loop device over the input",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         addLoopOverDevice(p, kLoop1, kLoop0);
+         p.newFilesVolume = kLoop1;
+       },
+       false},
+      {"a new output in a second loop device over the input",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         addLoop(p, kLoop1, "in.txt");
+         p.newFilesVolume = kLoop1;
+       },
+       false},
+      {"a new output on a file system of no device, the input an image",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         p.newFilesVolume = kNoDevice;
+       },
+       false},
+      {"a new output on a stacked device, the input an image",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         p.newFilesVolume = kStacked;
+       },
+       false},
+      {"the input an image held by what can't be seen (a journal)",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         p.deviceUses[kLoop0] = DeviceUse::other;
+         p.newFilesVolume = kPart2;
+       },
+       false},
+      {"the input an image whose use can't be told",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         p.deviceUses[kLoop0] = DeviceUse::unknown;
+         p.newFilesVolume = kPart2;
+       },
+       false},
+      {"the input an image with its own file system mounted",
+       [&](MemoryPlatform& p) {
+         imageInput(p);
+         p.deviceUses[kLoop0] = DeviceUse::ownFileSystem;
+         p.newFilesVolume = kPart2;
+       },
+       true},
+      {"the input perhaps an image: loop devices not listed",
+       [](MemoryPlatform& p) {
+         p.loopsListed = false;
+         p.newFilesVolume = kPart2;
+       },
+       false},
+      {"the input perhaps an image: a loop's file not told",
+       [](MemoryPlatform& p) {
+         p.loops.push_back({kLoop1, false, {}, false});
+         p.newFilesVolume = kPart2;
+       },
+       false},
+      {"the input a partition, a new output on the other",
+       [](MemoryPlatform& p) {
+         p.addBlockDevice("in.txt", kPart1, "input");
+         p.newFilesVolume = kPart2;
+       },
+       true},
+      {"the input a partition, a new output on its file system",
+       [](MemoryPlatform& p) { p.addBlockDevice("in.txt", kPart1, "input"); }, false},
+      {"the input a whole disk, a new output on a partition of it",
+       [](MemoryPlatform& p) {
+         p.addBlockDevice("in.txt", kDisk, "input");
+         p.newFilesVolume = kPart2;
+       },
+       false},
+      {"the input a whole disk, a new output in an image on a partition of it",
+       [](MemoryPlatform& p) {
+         p.addBlockDevice("in.txt", kDisk, "input");
+         p.addFile("image", "bytes");
+         p.setVolume("image", kPart2);
+         addLoop(p, kLoop1, "image");
+         p.newFilesVolume = kLoop1;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    MemoryPlatform platform;
+    addDisk(platform);
+    platform.newFilesVolume = kPart1;
+    platform.addFile("in.txt", "input");
+    platform.setVolume("in.txt", kPart1);
+    c.setUp(platform);
+    const bool existed = platform.exists("out.txt");
+    const std::string before = existed ? platform.contentOf("out.txt") : "";
+    const std::string inputBefore = platform.contentOf("in.txt");
+    Handle input = openInput(platform, "in.txt");
+    ASSERT_NE(input, kNoHandle) << c.what;
+    Handle output = openOutput(platform, "out.txt", input);
+    EXPECT_EQ(output != kNoHandle, c.opened) << c.what;
+    EXPECT_EQ(platform.contentOf("in.txt"), inputBefore) << c.what;
+    if (!c.opened && existed) {
+      EXPECT_EQ(platform.contentOf("out.txt"), before) << c.what << ": emptied";
+    }
+    if (!c.opened && !existed) {
+      EXPECT_FALSE(platform.exists("out.txt")) << c.what << ": made";
+    }
+    if (output != kNoHandle) platform.close(output);
+    platform.close(input);
+  }
+}
+
+// A chain of loop devices is traced only as deep as any system builds one:
+// past that, where it ends is not known.
+TEST(OpenOutput, StorageDeeperThanAnySystemBuildsIsNotTold) {
+  for (const std::uint64_t depth : {std::uint64_t{14}, std::uint64_t{15}, std::uint64_t{40}}) {
+    MemoryPlatform platform;
+    addDisk(platform);
+    platform.addFile("in.txt", "input");
+    platform.setVolume("in.txt", kPart1);
+    addLoop(platform, kLoop0, "in.txt");
+    // An image on the second partition, under `depth` loop devices.
+    platform.addFile("image", "bytes");
+    platform.setVolume("image", kPart2);
+    std::uint64_t top = 0x7000;
+    addLoop(platform, top, "image");
+    platform.devices[top] = {DeviceMakeup::Kind::loop, 0};
+    for (std::uint64_t i = 1; i < depth; ++i) {
+      addLoopOverDevice(platform, top + 1, top);
+      platform.devices[++top] = {DeviceMakeup::Kind::loop, 0};
+    }
+    platform.newFilesVolume = top;
+    Handle input = openInput(platform, "in.txt");
+    Handle output = openOutput(platform, "out.txt", input);
+    // The output's place: `depth` loop devices, the partition, the disk.
+    EXPECT_EQ(output != kNoHandle, depth + 2 <= 16) << depth << " loop devices";
+    if (output != kNoHandle) platform.close(output);
+    platform.close(input);
+  }
+}
+
+// A FIFO or a device is the same under any of its names; for a device, under
+// any device file of it. Other files that aren't regular are never the same.
+TEST(IsSameFile, FifosAndDevices) {
+  FileIdentity fifo;
+  fifo.type = FileIdentity::Type::fifo;
+  fifo.volume = 1;
+  fifo.fileNumber = 7;
+  FileIdentity character;
+  character.type = FileIdentity::Type::characterDevice;
+  character.volume = 1;
+  character.fileNumber = 9;
+  character.device = 0x103;
+  FileIdentity otherFifo = fifo;
+  otherFifo.fileNumber = 8;
+  FileIdentity twin = character;
+  twin.fileNumber = 10;
+  FileIdentity otherDevice = character;
+  otherDevice.device = 0x105;
+  FileIdentity unnamed;  // a pipe or a console, as Windows tells them
+  EXPECT_TRUE(isSameFile(fifo, fifo));
+  EXPECT_FALSE(isSameFile(fifo, otherFifo));
+  EXPECT_TRUE(isSameFile(character, twin));
+  EXPECT_FALSE(isSameFile(character, otherDevice));
+  EXPECT_FALSE(isSameFile(fifo, character));
+  EXPECT_FALSE(isSameFile(unnamed, unnamed));
+}
+
+}  // namespace
+}  // namespace tidyline

@@ -1,0 +1,194 @@
+// The operating-system calls under the text streams, behind one small seam so
+// that tests can put a scripted fake under the streams. Every implementation
+// holds system calls only: what to refuse, empty or keep when a named file is
+// opened is decided once, above the seam (platform/open_rules.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace tidyline {
+
+// An open file or standard stream as the operating system knows it.
+using Handle = std::intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
+// What is behind a handle. Reading treats them differently at a CR that ends
+// a chunk and at a Ctrl-Z.
+enum class DeviceKind { disk, pipe, character };
+
+enum class Access { read, write };
+
+// What the system tells of an open file: enough to decide whether two
+// handles reach one file, and whether the file may be replaced.
+struct FileIdentity {
+  enum class Type { regular, directory, blockDevice, characterDevice, fifo, other };
+  Type type = Type::other;
+  // For a block or character device: which device it stands for (major and
+  // minor numbers). Two device files of one device reach the same device.
+  std::uint64_t device = 0;
+  // The file system (device number, volume serial) and the file's number
+  // on it (inode number, file index).
+  std::uint64_t volume = 0;
+  std::uint64_t fileNumber = 0;
+  std::uint64_t size = 0;
+  // The last modification, as seconds and nanoseconds of some epoch.
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  // Nobody may write to it (no write permission bit at all, or the
+  // read-only attribute).
+  bool readOnly = false;
+};
+
+// What a block device keeps its bytes in, as far as the device itself
+// tells; a loop device's file is told by the loop devices' list.
+struct DeviceMakeup {
+  enum class Kind {
+    plain,      // its own storage: a disk, or a loop device with no file attached
+    partition,  // a part of the device `whole`
+    loop,       // a loop device: its bytes are kept in a file
+  };
+  Kind kind = Kind::plain;
+  std::uint64_t whole = 0;
+};
+
+// A loop device the system has, and the file it keeps its bytes in.
+struct LoopDevice {
+  std::uint64_t device = 0;
+  // False when the system can't tell the file.
+  bool told = false;
+  // A regular file (its volume and number), or a block device.
+  FileIdentity backing;
+  // Whether the backing file's size and modification time are told too.
+  bool sizeAndTimeTold = false;
+};
+
+// What holds a block device open besides its readers and writers.
+enum class DeviceUse {
+  unused,
+  ownFileSystem,  // a file system mounted from this very device, seen here
+  other,          // anything else: a file system elsewhere (a journal, several
+                  // devices), a stacked device, a mount not seen here
+  unknown,
+};
+
+// Asked by an open right before it creates a file.
+class CreationCheck {
+ public:
+  // Whether a file may be created in the folder `folder` describes.
+  virtual bool mayCreateIn(const FileIdentity& folder) = 0;
+
+ protected:
+  ~CreationCheck() = default;
+};
+
+class Platform {
+ public:
+  // Opens the file `name` leads to, following links, with `access`. When no
+  // file is there, creates an empty one (readable and writable by everybody
+  // the umask allows; through a link to a missing file, the link's target).
+  // Never empties or replaces a file that exists. Others may read and write
+  // the file meanwhile. Opening for writing never waits: a FIFO with no
+  // reader fails. Sets `created` to true only when this very call is known
+  // to have made the file; false when it opened what was there, or can't
+  // tell. When `check` is given, a file is created only where it allows
+  // (the open fails otherwise). Returns kNoHandle on failure.
+  virtual Handle openFile(const char* name, Access access, bool& created, CreationCheck* check) = 0;
+  Handle openFile(const char* name, Access access, bool& created) {
+    return openFile(name, access, created, nullptr);
+  }
+
+  // What the system tells of the file open as `handle`. Unnamed pipes, and
+  // whatever the system gives no type of the above, are Type::other. False
+  // when the system can't tell.
+  virtual bool identify(Handle handle, FileIdentity& identity) = 0;
+
+  // What the block device numbered `device` keeps its bytes in, as far as
+  // the device tells. False when the system can't tell: a device it knows
+  // nothing of (the volume of a file system kept in memory, elsewhere or on
+  // several devices), or one stacked over other devices.
+  virtual bool describeDevice(std::uint64_t device, DeviceMakeup& makeup) {
+    static_cast<void>(device);
+    static_cast<void>(makeup);
+    return false;
+  }
+
+  // Every loop device of the system that keeps bytes in a file. False when
+  // the system can't list them.
+  virtual bool listLoopDevices(std::vector<LoopDevice>& loops) {
+    loops.clear();
+    return false;
+  }
+
+  // What holds the block device numbered `device` open.
+  virtual DeviceUse useOf(std::uint64_t device) {
+    static_cast<void>(device);
+    return DeviceUse::unknown;
+  }
+
+  // Empties the regular file open for writing as `handle`. False on failure.
+  virtual bool makeEmpty(Handle handle) = 0;
+
+  // Reads up to `size` bytes. Returns the count read, 0 at the end of input
+  // (a broken pipe included), or -1 on an error.
+  virtual std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) = 0;
+
+  // Writes up to `size` bytes. Returns the count delivered, which may be
+  // short, or -1 on an error.
+  virtual std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) = 0;
+
+  // Moves the file position back by one byte. False on failure.
+  virtual bool stepBack(Handle handle) = 0;
+
+  // Releases the handle. False when the system reports a failure; the handle
+  // is released all the same.
+  virtual bool close(Handle handle) = 0;
+
+  virtual DeviceKind classify(Handle handle) = 0;
+
+  // Whether reading `handle` hands over what a user types on a console,
+  // which a Windows console hands over as UTF-8 whatever its code page.
+  virtual bool typedOnConsole(Handle handle) {
+    static_cast<void>(handle);
+    return false;
+  }
+
+  // Whether `handle` shows text in a console window that is the process's
+  // own: no other process shares the console (as the shell that started the
+  // program would), so the window closes when the process ends.
+  virtual bool ownsConsoleWindow(Handle handle) {
+    static_cast<void>(handle);
+    return false;
+  }
+
+  // The text written to `handle` from now on is in the code page numbered
+  // `codePage`: where the platform shows text as characters (a Windows
+  // console), it reads the bytes so. A file or a pipe gets the bytes as they
+  // are.
+  virtual void showTextIn(Handle handle, unsigned codePage) {
+    static_cast<void>(handle);
+    static_cast<void>(codePage);
+  }
+
+  // The block of `size` bytes for a stream on `handle` (kNoHandle before a
+  // file is opened); nullptr when memory is short.
+  virtual std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) {
+    static_cast<void>(handle);
+    return std::unique_ptr<char[]>(new (std::nothrow) char[size]);
+  }
+
+  virtual Handle standardInput() = 0;
+  virtual Handle standardOutput() = 0;
+
+ protected:
+  // The platform outlives every stream; nobody deletes one through this type.
+  ~Platform() = default;
+};
+
+// The real operating system. Usable from static initialisers and destructors.
+Platform& systemPlatform();
+
+}  // namespace tidyline
