@@ -67,6 +67,15 @@ bool reaches(Platform& platform, const FileIdentity& identity, Handle other) {
          isSameFile(identity, otherIdentity);
 }
 
+// Whether another run is writing the regular file open as `handle`: each
+// would cut the other's copy short. Otherwise this handle holds the file's
+// lock for writing until it is closed. Where the system keeps no such
+// locks, the file is taken all the same: refusing would refuse every file.
+bool writtenElsewhere(Platform& platform, Handle handle, const FileIdentity& identity) {
+  return identity.type == FileIdentity::Type::regular &&
+         platform.lockForWriting(handle) == WriteLock::heldElsewhere;
+}
+
 Handle refuse(Platform& platform, Handle handle) {
   platform.close(handle);
   return kNoHandle;
@@ -150,14 +159,17 @@ Handle openOutput(Platform& platform, const char* name, Handle keepIntact) {
   // output, it is empty, and its permissions are the umask's doing; but its
   // file system may be kept in the input.
   if (created) {
-    return mayShareBytesWith(platform, handle, identity, keepIntact) ? refuse(platform, handle)
-                                                                     : handle;
+    return mayShareBytesWith(platform, handle, identity, keepIntact) ||
+                   writtenElsewhere(platform, handle, identity)
+               ? refuse(platform, handle)
+               : handle;
   }
   // A read-only file can't be replaced, whoever asks (root included).
   bool ok = identity.type != FileIdentity::Type::directory && !identity.readOnly &&
             !mayShareBytesWith(platform, handle, identity, keepIntact) &&
             // A closed standard output is no file to protect.
             !reaches(platform, identity, platform.standardOutput());
+  if (ok) ok = !writtenElsewhere(platform, handle, identity);
   // Empty it only where a plain open for writing would: a regular file.
   if (ok && identity.type == FileIdentity::Type::regular) ok = platform.makeEmpty(handle);
   return ok ? handle : refuse(platform, handle);

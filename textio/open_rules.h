@@ -20,6 +20,9 @@ Handle openInput(Platform& platform, const char* name);
 //   any name or through another view of the same files, and any file whose
 //   bytes may be kept in it or it in them (see mayShareBytes);
 // - the file that is the process's standard output;
+// - a regular file that another handle holds locked for writing (another
+//   run writing it); otherwise this handle holds the lock until it is
+//   closed (see Platform::lockForWriting);
 // - a directory, and any file the system can't describe.
 // Returns kNoHandle on failure.
 Handle openOutput(Platform& platform, const char* name, Handle keepIntact);

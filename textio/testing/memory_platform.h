@@ -59,6 +59,8 @@ class MemoryPlatform final : public Platform {
 
   Handle openFile(const char* name, Access access, bool& created) override;
   bool identify(Handle handle, FileIdentity& identity) override;
+  // A file's lock for writing is held by one handle, until it is closed.
+  WriteLock lockForWriting(Handle handle) override;
   bool makeEmpty(Handle handle) override;
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override;
   std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) override;
@@ -80,6 +82,7 @@ class MemoryPlatform final : public Platform {
     std::uint64_t number = 0;
     // Counts the changes: the file's modification time.
     std::int64_t modified = 0;
+    Handle writeLockHolder = kNoHandle;
   };
   struct OpenFile {
     std::shared_ptr<File> file;

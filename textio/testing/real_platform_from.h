@@ -38,6 +38,7 @@ class RealPlatformFrom final : public Platform {
   bool identify(Handle handle, FileIdentity& identity) override {
     return real_.identify(handle, identity);
   }
+  WriteLock lockForWriting(Handle handle) override { return real_.lockForWriting(handle); }
   // Emptying keeps the position: what is written next lands past a hole.
   bool makeEmpty(Handle handle) override { return real_.makeEmpty(handle); }
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {
