@@ -5,8 +5,8 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/code_page-win32.h"
 #include "linebreaks/line_breaks.h"
+#include "platform/code_page-win32.h"
 
 namespace tidyline {
 namespace {

@@ -144,6 +144,15 @@ bool reaches(Platform& platform, const FileIdentity& identity, Handle other) {
          isSameFile(identity, otherIdentity);
 }
 
+// Whether another run is writing the regular file open as `handle`: each
+// would cut the other's copy short. Otherwise this handle holds the file's
+// lock for writing until it is closed. Where the system keeps no such
+// locks, the file is taken all the same: refusing would refuse every file.
+bool writtenElsewhere(Platform& platform, Handle handle, const FileIdentity& identity) {
+  return identity.type == FileIdentity::Type::regular &&
+         platform.lockForWriting(handle) == WriteLock::heldElsewhere;
+}
+
 Handle refuse(Platform& platform, Handle handle) {
   platform.close(handle);
   return kNoHandle;
@@ -207,12 +216,17 @@ Handle openOutput(Platform& platform, const char* name, Handle keepIntact) {
   if (handle == kNoHandle) return kNoHandle;
   // A file this call made is new: neither the input nor standard output nor
   // storage, empty, its permissions the umask's doing, and its place was
-  // judged before it was made.
-  if (created) return handle;
+  // judged before it was made. Only another run may have opened it since.
+  if (created) {
+    FileIdentity made;
+    made.type = FileIdentity::Type::regular;
+    return writtenElsewhere(platform, handle, made) ? refuse(platform, handle) : handle;
+  }
   FileIdentity output;
   bool ok = platform.identify(handle, output) &&
             mayReplace(platform, facts, output, keepIntact == kNoHandle ? nullptr : &input,
-                       inputIsStorage ? &keptApart : nullptr);
+                       inputIsStorage ? &keptApart : nullptr) &&
+            !writtenElsewhere(platform, handle, output);
   // Empty it only where a plain open for writing would: a regular file.
   if (ok && output.type == FileIdentity::Type::regular) ok = platform.makeEmpty(handle);
   return ok ? handle : refuse(platform, handle);

@@ -24,6 +24,9 @@ Handle openInput(Platform& platform, const char* name);
 // - the file open as `keepIntact`, under any name or through another view;
 // - a file nobody may write to, unless this call made it;
 // - the file that is the process's standard output;
+// - a regular file that another handle holds locked for writing (another
+//   run writing it); otherwise this handle holds the lock until it is
+//   closed (see Platform::lockForWriting);
 // - a directory, and any file the system can't describe.
 // Returns kNoHandle on failure.
 Handle openOutput(Platform& platform, const char* name, Handle keepIntact);

@@ -82,6 +82,79 @@ TEST(OpenOutput, RefusesWhatMustNotBeReplacedAndEmptiesOnlyRegularFiles) {
   }
 }
 
+// Two runs writing one file at once would each cut the other's copy short:
+// while one run has "out.txt" open as its output, another's open of it,
+// under any name, is refused and leaves the first run's copy as it is. A
+// device is written by both, as before; where the system keeps no locks,
+// the file is taken as before. Once the first run closes it, a later run
+// opens it again.
+TEST(OpenOutput, RefusesAFileAnotherRunIsWriting) {
+  struct Case {
+    const char* what;
+    std::function<void(FakePlatform&)> setUp;
+    const char* secondName;
+    bool secondOpened;
+    std::string left;  // what out.txt holds once the second open is done
+  };
+  const Case cases[] = {
+      {"a file with text", [](FakePlatform& p) { p.addFile("out.txt", "old copy"); }, "out.txt",
+       false, "first copy"},
+      {"a file the first run created", [](FakePlatform&) {}, "out.txt", false, "first copy"},
+      {"the file under another name",
+       [](FakePlatform& p) {
+         p.addFile("out.txt", "old copy");
+         p.addLink("again.txt", "out.txt");
+       },
+       "again.txt", false, "first copy"},
+      {"the file through another view",
+       [](FakePlatform& p) {
+         p.addFile("out.txt", "old copy");
+         p.addView("again.txt", "out.txt");
+       },
+       "again.txt", false, "first copy"},
+      {"a device", [](FakePlatform& p) { p.addFile("out.txt", "", DeviceKind::character); },
+       "out.txt", true, "first copy"},
+      {"a system that keeps no locks",
+       [](FakePlatform& p) {
+         p.addFile("out.txt", "old copy");
+         p.lockAnswer = WriteLock::unavailable;
+       },
+       "out.txt", true, ""},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    c.setUp(platform);
+    Handle first = openOutput(platform, "out.txt", kNoHandle);
+    ASSERT_NE(first, kNoHandle) << c.what;
+    platform.write(first, "first copy", 10);
+    Handle second = openOutput(platform, c.secondName, kNoHandle);
+    EXPECT_EQ(second != kNoHandle, c.secondOpened) << c.what;
+    EXPECT_EQ(platform.contentOf("out.txt"), c.left) << c.what;
+    if (second != kNoHandle) {
+      platform.close(second);
+    } else {
+      EXPECT_EQ(openOutput(platform, "out.txt", kNoHandle), kNoHandle)
+          << c.what << ": a refused open leaves the first run's lock in place";
+    }
+    platform.close(first);
+    Handle later = openOutput(platform, c.secondName, kNoHandle);
+    EXPECT_NE(later, kNoHandle) << c.what << ": opened again once the first run is done";
+    if (later != kNoHandle) platform.close(later);
+    EXPECT_EQ(platform.openFiles(), 0) << c.what;
+  }
+}
+
+// A lock held by another program refuses the file, new or old, untouched.
+TEST(OpenOutput, RefusesAFileLockedElsewhere) {
+  FakePlatform platform;
+  platform.addFile("out.txt", "their copy");
+  platform.lockAnswer = WriteLock::heldElsewhere;
+  EXPECT_EQ(openOutput(platform, "out.txt", kNoHandle), kNoHandle);
+  EXPECT_EQ(platform.contentOf("out.txt"), "their copy");
+  EXPECT_EQ(openOutput(platform, "new.txt", kNoHandle), kNoHandle);
+  EXPECT_EQ(platform.openFiles(), 0);
+}
+
 // The file that standard output goes to is never the copy: the program's
 // messages would end up in it. A closed or unnamed standard output is no
 // such file.

@@ -24,6 +24,11 @@ using posix::openRetrying;
 
 int toFd(Handle handle) { return static_cast<int>(handle); }
 
+// The byte a run writing a file locks: far past the end of any file (the
+// second last a file offset can name), so that the lock never meets the
+// locks other programs take on the data.
+constexpr off_t kWriteLockByte = INT64_MAX - 1;
+
 // Opens what is there, as it is, without O_CREAT: with it, the system
 // refuses other users' files in shared sticky folders such as /tmp, which
 // are readable all the same. Then creates it when missing: O_CREAT without
@@ -60,6 +65,23 @@ class PosixPlatform final : public Platform {
   }
 
   DeviceUse useOf(std::uint64_t device) override { return posix::useOfBlockDevice(device); }
+
+  // An open file description lock: held by this open of the file, not by
+  // the process, so it is released with the handle and meets the lock of
+  // another open in this process too.
+  WriteLock lockForWriting(Handle handle) override {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kWriteLockByte;
+    lock.l_len = 1;
+    int result;
+    do {
+      result = fcntl(toFd(handle), F_OFD_SETLK, &lock);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return WriteLock::taken;
+    return errno == EAGAIN || errno == EACCES ? WriteLock::heldElsewhere : WriteLock::unavailable;
+  }
 
   bool makeEmpty(Handle handle) override { return ftruncate(toFd(handle), 0) == 0; }
 

@@ -1057,5 +1057,61 @@ TEST_F(PosixOpenTest, AnUnreadableLinkSettingCountsAsOn) {
   EXPECT_FALSE(fs::exists(temp.path() / "created.txt"));
 }
 
+// What another program does with a byte range of the file, as fcntl() does
+// it: `length` 0 reaches to the last byte a file could have.
+bool lockRange(int fd, short type, off_t start, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// The lock for writing belongs to one open of the file: a second open meets
+// it, even in the same process, and keeps meeting it when some other
+// descriptor of the file is closed (as a process's lock would not); it goes
+// with the handle that took it. It covers no data: another program's locks
+// on the file's bytes never meet it, and its reads and writes go on; only a
+// lock on the whole file, to its last possible byte, does.
+TEST_F(PosixOpenTest, TheLockForWritingIsHeldByOneOpenAndCoversNoData) {
+  writeFile("out.txt", "data");
+  Platform& platform = systemPlatform();
+  bool created = false;
+  auto open = [&] { return platform.openFile(path("out.txt").c_str(), Access::write, created); };
+  const int other = ::open(path("out.txt").c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(lockRange(other, F_WRLCK, 0, off_t{1} << 40)) << std::strerror(errno);
+
+  const Handle first = open();
+  const Handle second = open();
+  const Handle third = open();
+  ASSERT_NE(first, kNoHandle);
+  ASSERT_NE(second, kNoHandle);
+  ASSERT_NE(third, kNoHandle);
+  EXPECT_EQ(platform.lockForWriting(first), WriteLock::taken) << "beside a lock on the data";
+  EXPECT_EQ(platform.lockForWriting(first), WriteLock::taken) << "taken again by its holder";
+  EXPECT_EQ(platform.lockForWriting(second), WriteLock::heldElsewhere);
+  platform.close(second);
+  EXPECT_EQ(platform.lockForWriting(third), WriteLock::heldElsewhere)
+      << "still held once another descriptor is closed";
+  EXPECT_EQ(platform.write(third, "D", 1), 1) << "the data is written as before";
+  std::array<char, 4> seen{};
+  EXPECT_EQ(pread(other, seen.data(), seen.size(), 0), 4) << "and read by others";
+  EXPECT_EQ(std::string(seen.data(), seen.size()), "Data");
+  platform.close(first);
+  EXPECT_EQ(platform.lockForWriting(third), WriteLock::taken) << "released with its handle";
+  platform.close(third);
+  EXPECT_EQ(readFile("out.txt"), "Data");
+
+  ASSERT_TRUE(lockRange(other, F_UNLCK, 0, 0));
+  ASSERT_TRUE(lockRange(other, F_RDLCK, 0, 0));
+  const Handle fourth = open();
+  ASSERT_NE(fourth, kNoHandle);
+  EXPECT_EQ(platform.lockForWriting(fourth), WriteLock::heldElsewhere) << "a whole-file lock";
+  platform.close(fourth);
+  close(other);
+}
+
 }  // namespace
 }  // namespace tidyline

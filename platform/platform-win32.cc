@@ -15,6 +15,11 @@ namespace {
 
 constexpr DWORD kShareWithOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
+// The byte a run writing a file locks: far past the end of any file (the
+// second last a file offset can name), so that the lock, which Windows
+// enforces on reads and writes of the bytes it covers, covers no data.
+constexpr std::uint64_t kWriteLockByte = INT64_MAX - 1;
+
 HANDLE toNative(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 Handle fromNative(HANDLE handle) {
@@ -84,6 +89,19 @@ class Win32Platform final : public Platform {
     setModified(info.ftLastWriteTime, identity);
     identity.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     return true;
+  }
+
+  // The lock belongs to the handle, and goes when the handle is closed.
+  WriteLock lockForWriting(Handle handle) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(kWriteLockByte);
+    at.OffsetHigh = static_cast<DWORD>(kWriteLockByte >> 32);
+    if (LockFileEx(toNative(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &at)) {
+      return WriteLock::taken;
+    }
+    return GetLastError() == ERROR_LOCK_VIOLATION ? WriteLock::heldElsewhere
+                                                  : WriteLock::unavailable;
   }
 
   // The position is still at the start: cutting the file there empties it.

@@ -71,5 +71,49 @@ TEST(Win32Open, TheInputThroughAnotherDriveLetterIsRefused) {
   platform.close(in);
 }
 
+// The lock for writing belongs to one handle: a second handle on the file
+// meets it, in this process too, until the handle that took it is closed.
+// It covers no data: another program's lock on the file's bytes never meets
+// it, and the data is read and written as before.
+TEST(Win32Open, TheLockForWritingIsHeldByOneHandleAndCoversNoData) {
+  testing::TempDir temp;
+  const fs::path file = temp.path() / "out.txt";
+  testing::writeFile(file, "data");
+  Platform& platform = systemPlatform();
+  bool created = false;
+  auto open = [&] { return platform.openFile(file.string().c_str(), Access::write, created); };
+  HANDLE other = CreateFileW(file.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  OVERLAPPED start{};
+  ASSERT_TRUE(
+      LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 4, 0, &start))
+      << GetLastError();
+
+  const Handle first = open();
+  const Handle second = open();
+  const Handle third = open();
+  ASSERT_NE(first, kNoHandle);
+  ASSERT_NE(second, kNoHandle);
+  ASSERT_NE(third, kNoHandle);
+  EXPECT_EQ(platform.lockForWriting(first), WriteLock::taken) << "beside a lock on the data";
+  EXPECT_TRUE(UnlockFileEx(other, 0, 4, 0, &start));
+  EXPECT_EQ(platform.lockForWriting(second), WriteLock::heldElsewhere);
+  platform.close(second);
+  EXPECT_EQ(platform.lockForWriting(third), WriteLock::heldElsewhere)
+      << "still held once another handle is closed";
+  EXPECT_EQ(platform.write(third, "D", 1), 1) << "the data is written as before";
+  char seen[4] = {};
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(other, seen, sizeof seen, &got, nullptr)) << "and read by others";
+  EXPECT_EQ(std::string(seen, got), "Data");
+  platform.close(first);
+  EXPECT_EQ(platform.lockForWriting(third), WriteLock::taken) << "released with its handle";
+  platform.close(third);
+  CloseHandle(other);
+  EXPECT_EQ(testing::readFile(file), "Data");
+}
+
 }  // namespace
 }  // namespace tidyline

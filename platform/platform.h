@@ -22,6 +22,13 @@ enum class DeviceKind { disk, pipe, character };
 
 enum class Access { read, write };
 
+// What locking a file for writing came to (Platform::lockForWriting).
+enum class WriteLock {
+  taken,
+  heldElsewhere,  // another handle, of this process or another, holds it
+  unavailable,    // the system keeps no such locks for this file
+};
+
 // What the system tells of an open file: enough to decide whether two
 // handles reach one file, and whether the file may be replaced.
 struct FileIdentity {
@@ -128,6 +135,15 @@ class Platform {
     static_cast<void>(device);
     return DeviceUse::unknown;
   }
+
+  // Marks the regular file open for writing as `handle` as being written
+  // through it, until the handle is closed: the mark of another handle on
+  // the same file, reached under any name, answers heldElsewhere. Never
+  // waits. The mark is advisory and covers no byte of the file's data:
+  // other programs read and write the file as before, and only another
+  // such mark (or a lock a program takes on the whole file, to its last
+  // possible byte) meets it.
+  virtual WriteLock lockForWriting(Handle handle) = 0;
 
   // Empties the regular file open for writing as `handle`. False on failure.
   virtual bool makeEmpty(Handle handle) = 0;

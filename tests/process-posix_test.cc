@@ -2,13 +2,16 @@
 // terminals, devices, file-size limits, mounts, users, umasks, shells.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +240,74 @@ TEST_F(ProcessTest, WhatALongTypedLineLeavesOnStandardInput) {
   const std::string rest = r.out.substr(done.size());
   EXPECT_EQ(rest, typed.substr(std::size_t{3} * 512))
       << "the 1,061st character is in the third chunk";
+}
+
+// Writes all of `bytes` to the non-blocking `fd`, waiting for room; false
+// when none comes (nobody reads).
+bool feed(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    pollfd room{fd, POLLOUT, 0};
+    // A guard against a reader that has stopped, not a measurement.
+    if (poll(&room, 1, 20000) <= 0) return false;
+    const ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (n > 0) sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Two runs on one copy at once: the second, whose output name leads to the
+// copy the first is writing, is refused and touches nothing, and the first
+// makes its copy whole. The first run reads a FIFO that the test feeds: once
+// it has taken more than it can hold unwritten, it is writing its copy, and
+// it waits for the rest until the test sends it.
+TEST_F(ProcessTest, ASecondRunOnACopyBeingWrittenIsRefused) {
+  std::string text;
+  std::string converted;
+  for (int i = 0; text.size() < std::size_t{6} * 1024 * 1024; ++i) {
+    const std::string line = "line " + std::to_string(i);
+    text += line + (i % 2 == 0 ? "\n" : "\r\n");
+    converted += line + "\r\n";
+  }
+  const std::size_t firstPart = std::size_t{4} * 1024 * 1024;
+  ASSERT_EQ(mkfifo((dir_ / "in.txt").c_str(), 0666), 0) << std::strerror(errno);
+  writeFile("typed", "in.txt\n");
+  writeFile("other.txt", "other\n");
+  fs::create_symlink("in (tidyline).txt", dir_ / "other (tidyline).txt");
+  // Opened for reading and writing, so that neither end waits for the other;
+  // no child keeps it, or the first run would never see the input end.
+  const int fifo = open((dir_ / "in.txt").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo, 0) << std::strerror(errno);
+  Child first(dir_, {}, {"/bin/sh", "-c", "exec \"$0\" < typed"});
+  struct Feeder {
+    int fd;
+    ~Feeder() {
+      if (fd >= 0) close(fd);
+    }
+  } feeder{fifo};
+
+  ASSERT_TRUE(feed(feeder.fd, text.substr(0, firstPart))) << "the first run reads its input";
+  const std::uintmax_t written = fs::file_size(dir_ / "in (tidyline).txt");
+  EXPECT_GT(written, 0u) << "the first run is writing its copy";
+  Result second = Child(dir_, {}).finish("other.txt\n");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, kPrompt + "*** Couldn't open other (tidyline).txt ***");
+  EXPECT_GE(fs::file_size(dir_ / "in (tidyline).txt"), written) << "not emptied";
+  EXPECT_TRUE(fs::is_symlink(dir_ / "other (tidyline).txt"));
+  EXPECT_EQ(readFile("other.txt"), "other\n");
+
+  ASSERT_TRUE(feed(feeder.fd, text.substr(firstPart)));
+  close(feeder.fd);
+  feeder.fd = -1;
+  Result firstRun = first.finish("");
+  EXPECT_EQ(firstRun.status, 0);
+  EXPECT_EQ(firstRun.out, kPrompt + kDone + "in (tidyline).txt");
+  const std::string copy = readFile("in (tidyline).txt");
+  const auto differ = std::mismatch(copy.begin(), copy.end(), converted.begin(), converted.end());
+  EXPECT_TRUE(copy == converted) << "the copy of " << copy.size() << " bytes, of "
+                                 << converted.size() << " expected, differs from byte "
+                                 << (differ.first - copy.begin()) << " on";
 }
 
 // Debian refuses, with fs.protected_regular = 2, to open with O_CREAT an

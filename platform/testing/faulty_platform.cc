@@ -24,6 +24,14 @@ bool FaultyPlatform::identify(Handle handle, FileIdentity& identity) {
   return under_.identify(handle, identity);
 }
 
+WriteLock FaultyPlatform::lockForWriting(Handle handle) {
+  if (lockAnswer && targeted(handle)) {
+    ++faultsInjected_;
+    return *lockAnswer;
+  }
+  return under_.lockForWriting(handle);
+}
+
 bool FaultyPlatform::makeEmpty(Handle handle) {
   if (failMakeEmpty && targeted(handle)) {
     ++faultsInjected_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ class FaultyPlatform : public Platform {
   bool failStepBack = false;
   bool failClose = false;
   bool failMakeEmpty = false;
+  // When set, what locking a handle for writing answers, without asking the
+  // platform under it.
+  std::optional<WriteLock> lockAnswer;
   // Names the description of whose open file fails.
   std::set<std::string> failingIdentities;
   // Every block allocation fails (for the fault target's handles only, when
@@ -75,6 +79,7 @@ class FaultyPlatform : public Platform {
   using Platform::openFile;
   Handle openFile(const char* name, Access access, bool& created, CreationCheck* check) override;
   bool identify(Handle handle, FileIdentity& identity) override;
+  WriteLock lockForWriting(Handle handle) override;
   bool makeEmpty(Handle handle) override;
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override;
   std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) override;

@@ -155,6 +155,13 @@ bool MemoryPlatform::identify(Handle handle, FileIdentity& identity) {
   return true;
 }
 
+WriteLock MemoryPlatform::lockForWriting(Handle handle) {
+  Handle& holder = at(handle).file->writeLockHolder;
+  if (holder != kNoHandle && holder != handle) return WriteLock::heldElsewhere;
+  holder = handle;
+  return WriteLock::taken;
+}
+
 bool MemoryPlatform::makeEmpty(Handle handle) {
   OpenFile& open = at(handle);
   open.file->content.clear();
@@ -194,7 +201,9 @@ bool MemoryPlatform::stepBack(Handle handle) {
 }
 
 bool MemoryPlatform::close(Handle handle) {
-  at(handle).open = false;
+  OpenFile& open = at(handle);
+  if (open.file->writeLockHolder == handle) open.file->writeLockHolder = kNoHandle;
+  open.open = false;
   return true;
 }
 

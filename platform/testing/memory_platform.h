@@ -80,6 +80,8 @@ class MemoryPlatform final : public Platform {
   bool listLoopDevices(std::vector<LoopDevice>& loops) override;
   DeviceUse useOf(std::uint64_t device) override;
   bool identify(Handle handle, FileIdentity& identity) override;
+  // A file's lock for writing is held by one handle, until it is closed.
+  WriteLock lockForWriting(Handle handle) override;
   bool makeEmpty(Handle handle) override;
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override;
   std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) override;
@@ -103,6 +105,7 @@ class MemoryPlatform final : public Platform {
     std::uint64_t number = 0;
     // Counts the changes: the file's modification time.
     std::int64_t modified = 0;
+    Handle writeLockHolder = kNoHandle;
   };
   struct OpenFile {
     std::shared_ptr<File> file;

@@ -47,6 +47,7 @@ class RealPlatformFrom final : public Platform {
     return real_.listLoopDevices(loops);
   }
   DeviceUse useOf(std::uint64_t device) override { return real_.useOf(device); }
+  WriteLock lockForWriting(Handle handle) override { return real_.lockForWriting(handle); }
   // Emptying keeps the position: what is written next lands past a hole.
   bool makeEmpty(Handle handle) override { return real_.makeEmpty(handle); }
   std::ptrdiff_t read(Handle handle, char* buffer, std::size_t size) override {

@@ -1,5 +1,5 @@
 // The system calls under the platform, watched: the test is linked with
-// --wrap for each call below (textio/CMakeLists.txt), which sends it here.
+// --wrap for each call below (platform/CMakeLists.txt), which sends it here.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
