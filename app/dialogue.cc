@@ -23,6 +23,18 @@ int report(TextWriter& console, const char* first, const char* name = "", const 
   return 1;
 }
 
+// Drops the rest of a typed line, as ignore(kRestOfLineLimit - 1, kLf) would
+// (the character before it was taken already), and tells whether a NUL was
+// among the characters dropped.
+bool dropRestOfLine(TextReader& keyboard) {
+  bool nul = false;
+  char c = 0;
+  for (int left = kRestOfLineLimit - 1; left > 0 && keyboard.get(c) && c != kLf; --left) {
+    nul = nul || c == '\0';
+  }
+  return nul;
+}
+
 }  // namespace
 
 bool isValidFileName(const char* name) { return std::strchr(name, '.') != nullptr; }
@@ -50,13 +62,14 @@ int converse(TextReader& keyboard, TextWriter& console, Platform& files, TextFil
   // name may end in a character cut short.
   char next = kLf;
   keyboard.get(next);
-  if (next != kLf) keyboard.ignore(kRestOfLineLimit - 1, kLf);
+  const bool nulInRest = next == '\0' || (next != kLf && dropRestOfLine(keyboard));
   const bool cut = next != kLf && typed.size() == kNameLimit - 1;
 
   if (!isValidFileName(fileName)) return report(console, "*** Invalid file name! ***");
-  // No file name holds a NUL: a line that holds one names no file, not even
-  // the one its text before the NUL would name.
-  if (typed.size() != std::strlen(fileName)) {
+  // No file name, and no typed text, holds a NUL: a line that holds one
+  // anywhere (a UTF-16 line, whatever its first bytes) names no file, not
+  // even the one its text before the NUL would name.
+  if (typed.size() != std::strlen(fileName) || nulInRest) {
     return report(console, "*** Couldn't open ", fileName, " ***");
   }
 
@@ -98,10 +111,14 @@ void holdOwnWindow(TextReader& keyboard, TextWriter& console, Platform& files) {
   if (!files.ownsConsoleWindow(files.standardOutput()) ||
       !files.typedOnConsole(files.standardInput()) || keyboard.bad())
     return;
-  console.write("\nPress Enter to close this window.");
-  console.flush();
   // A Ctrl-Z that ended the name ended only that line of the console.
   keyboard.clear();
+  // Only what is typed once it asks ends the wait: an Enter typed with the
+  // name, or during the conversion, would close the window before the
+  // message could be read.
+  keyboard.dropTypedAhead();
+  console.write("\nPress Enter to close this window.");
+  console.flush();
   char typed = 0;
   while (keyboard.get(typed) && typed != kLf) {
   }

@@ -114,8 +114,8 @@ TEST(Dialogue, FailuresAreReportedWithStatusOne) {
   }
 }
 
-// No file name holds a NUL: a typed line that holds one within the
-// characters taken names no file, not even the text before the NUL (a name
+// No file name holds a NUL: a typed line that holds one anywhere among the
+// characters read for it names no file, not even the text before the NUL (a name
 // in UTF-16 read as bytes is cut there). It is refused as a name that can't
 // be opened, or as an invalid one when that text holds no '.', and no file
 // is created or changed.
@@ -126,6 +126,14 @@ TEST(Dialogue, ALineHoldingANulIsNoName) {
     std::string message;
   };
   using namespace std::string_literals;
+  // U+4E2E 31 times, in UTF-16 without a byte-order mark: 62 bytes, each pair
+  // a '.' and an 'N'.
+  std::string utf16le, utf16be;
+  for (int i = 0; i < 31; ++i) {
+    utf16le += ".N";
+    utf16be += "N.";
+  }
+  const std::string sixty = std::string(56, 'n') + ".txt";
   const Case cases[] = {
       {"a NUL after a name", "notes.txt\0junk\n"s, "*** Couldn't open notes.txt ***"},
       {"a NUL first", "\0notes.txt\n"s, "*** Invalid file name! ***"},
@@ -136,12 +144,28 @@ TEST(Dialogue, ALineHoldingANulIsNoName) {
       {"a NUL as the 60th character", std::string(55, 'n') + ".txt\0more\n"s,
        "*** Couldn't open " + std::string(55, 'n') + ".txt ***"},
       {"no dot", "notes\0txt\n"s, "*** Invalid file name! ***"},
+      // UTF-16 whose first 60 bytes hold no NUL: the NUL comes later in the
+      // line, as it does in every UTF-16 line break (0D 00 0A 00).
+      {"UTF-16 little-endian, the first NUL after 60 bytes", utf16le + ".\0t\0x\0t\0\r\0\n\0"s,
+       "*** Couldn't open " + utf16le.substr(0, 60) + " ***"},
+      {"UTF-16 big-endian, the first NUL after 60 bytes", utf16be + "\0.\0t\0x\0t\0\r\0\n"s,
+       "*** Couldn't open " + utf16be.substr(0, 60) + " ***"},
+      {"a NUL far in the rest of the line", sixty + std::string(900, 'x') + "\0\n"s,
+       "*** Couldn't open " + sixty + " ***"},
+      {"a NUL right after the 60th character", sixty + "\0\n"s,
+       "*** Couldn't open " + sixty + " ***"},
+      {"a NUL after 60 characters without a dot", std::string(70, 'n') + "\0\n"s,
+       "*** Invalid file name! ***"},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
     platform.addFile("notes.txt", "keep\n");
     platform.addFile("N", "keep\n");
     platform.addFile("N (tidyline).txt", "old copy");
+    platform.addFile(" (tidyline).txt", "old copy");
+    platform.addFile(utf16le.substr(0, 60), "keep\n");
+    platform.addFile(utf16be.substr(0, 60), "keep\n");
+    platform.addFile(sixty, "keep\n");
     DialogueRun run = testing::runDialogueWith(platform, c.typed);
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_EQ(run.screen, kPrompt + c.message) << c.what;
@@ -149,7 +173,8 @@ TEST(Dialogue, ALineHoldingANulIsNoName) {
     EXPECT_EQ(platform.contentOf("N (tidyline).txt"), "old copy") << c.what;
     EXPECT_FALSE(platform.exists("notes (tidyline).txt")) << c.what;
     EXPECT_FALSE(platform.exists("")) << c.what;
-    EXPECT_FALSE(platform.exists(" (tidyline).txt")) << c.what;
+    EXPECT_EQ(platform.contentOf(" (tidyline).txt"), "old copy") << c.what;
+    EXPECT_FALSE(platform.exists(std::string(56, 'n') + " (tidyline).txt")) << c.what;
     EXPECT_EQ(platform.openFiles(), 0) << c.what;
   }
 }
@@ -201,12 +226,14 @@ TEST(Dialogue, ALineBetweenQuotes) {
 
 // A console window of the program's own (started from Explorer) closes with
 // it: after the last message, whatever it is, the run asks for Enter and
-// takes one more line of the keyboard. In a window a shell shares, with the
-// keyboard elsewhere or unreadable, nothing changes.
+// takes one more line of the keyboard, typed after it asks: what was typed
+// ahead (an Enter with the name, a second line, a line too long to be
+// dropped whole) is dropped just before. In a window a shell shares, with
+// the keyboard elsewhere or unreadable, nothing changes.
 TEST(Dialogue, AWindowOfItsOwnStaysUntilEnter) {
   struct Case {
     const char* what;
-    std::string typed;
+    std::string typed;  // before the request
     bool keyboardOnConsole;
     bool ownWindow;
     std::string message;
@@ -215,26 +242,35 @@ TEST(Dialogue, AWindowOfItsOwnStaysUntilEnter) {
     std::string unread;  // what the keyboard holds after the run
     std::vector<std::size_t> readStrides = {};
     std::set<int> failingReads = {};
+    // What the user types once what was typed ahead is dropped.
+    std::string typedLater = "Enter\nnext\n";
   };
   const std::string done = kDone + "n (tidyline).txt";
   const std::string invalid = "*** Invalid file name! ***";
   const Case cases[] = {
-      {"own, converted", "n.txt\nEnter\nnext\n", true, true, done, 0, true, "next\n"},
-      {"own, an invalid name", "n\r\nEnter\r\nnext\n", true, true, invalid, 1, true, "next\n"},
-      {"own, an input that can't be opened", "d.txt\nEnter\nnext\n", true, true,
+      {"own, converted", "n.txt\n", true, true, done, 0, true, "next\n"},
+      {"own, Enter typed with the name", "n.txt\n\n", true, true, done, 0, true, "next\n"},
+      {"own, a second line typed with the name", "n.txt\nmore\n", true, true, done, 0, true,
+       "next\n"},
+      {"own, a line longer than the part dropped with it", std::string(1100, 'x') + "\n", true,
+       true, invalid, 1, true, "next\n"},
+      {"own, a CR LF read in pieces", "n\r\n\r\n", true, true, invalid, 1, true, "next\n", {1}},
+      {"own, the keyboard ends while it waits",
+       "n.txt\nx\n",
+       true,
+       true,
+       done,
+       0,
+       true,
+       "",
+       {},
+       {},
+       ""},
+      {"own, an input that can't be opened", "d.txt\nx\n", true, true,
        "*** Couldn't open d.txt ***", 1, true, "next\n"},
-      {"own, the keyboard ends while it waits", "n.txt\n", true, true, done, 0, true, ""},
       // A Ctrl-Z ends one line of a console, not the console: the keyboard is
       // read again.
-      {"own, a Ctrl-Z for the name",
-       "\x1A\nEnter\nnext\n",
-       true,
-       true,
-       invalid,
-       1,
-       true,
-       "next\n",
-       {2}},
+      {"own, a Ctrl-Z for the name", "\x1A\nx\n", true, true, invalid, 1, true, "next\n", {2}},
       {"own, the keyboard can't be read",
        "n.txt\nEnter\n",
        true,
@@ -263,6 +299,7 @@ TEST(Dialogue, AWindowOfItsOwnStaysUntilEnter) {
     platform.standardInputHandle = keys;
     platform.standardOutputHandle = screen;
     if (c.keyboardOnConsole) platform.consoleInputs.insert(keys);
+    platform.typedLater[keys] = c.typedLater;
     if (c.ownWindow) platform.ownConsoleWindows.insert(screen);
     TextWriter console(screen, platform);
     TextReader keyboard(keys, &console, platform);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "app/dialogue.h"
 #include "app/typed_line.h"
@@ -28,6 +29,8 @@ std::string toUtf8(const std::wstring& wide) {
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), count, text.data(), size, nullptr, nullptr);
   return text;
 }
+
+constexpr const char* kBlanks = " \t";
 
 bool beyondAscii(const char* text, std::size_t length) {
   return std::any_of(text, text + length,
@@ -76,11 +79,16 @@ LineReading readTypedLine(const char* line, std::size_t length, bool cut, bool t
   length -= reading.skipped;
   // A '"' is one byte in every code page, never part of another character,
   // and the closing one ends the name before any character the limit cut.
-  if (length >= 2 && line[0] == '"' && line[length - 1] == '"') {
-    reading.skipped += 1;
-    reading.skippedAtEnd = 1;
-    line += 1;
-    length -= 2;
+  // Blanks around the quotes are no part of the name (cmd writes one before
+  // a '|').
+  const std::string_view text(line, length);
+  const std::size_t open = text.find_first_not_of(kBlanks);
+  const std::size_t close = text.find_last_not_of(kBlanks);
+  if (open != std::string_view::npos && open < close && line[open] == '"' && line[close] == '"') {
+    reading.skipped += open + 1;
+    reading.skippedAtEnd = length - close;
+    line += open + 1;
+    length = close - open - 1;
     cut = false;
   }
   const std::optional<std::wstring> utf8 = decodeName(CP_UTF8, line, length, cut);

@@ -249,6 +249,47 @@ TEST(TypedLineReading, OneReadingOfTheLine) {
        4,
        1},
       {"quotes around quotes", "\"a\".\"b\"", false, true, 1252, {}, CP_UTF8, L"a\".\"b", 1, 1},
+      // Blanks around the quotes are no part of the name: cmd's `echo "a b.txt" |`
+      // writes one after the closing quote.
+      {"piped between quotes, a blank after",
+       "\"my notes.txt\" ",
+       false,
+       false,
+       1252,
+       {},
+       1252,
+       L"my notes.txt",
+       1,
+       2},
+      {"typed between quotes, blanks and tabs around",
+       " \t\"a b.txt\"\t  ",
+       false,
+       true,
+       1252,
+       {},
+       CP_UTF8,
+       L"a b.txt",
+       3,
+       4},
+      {"blanks inside the quotes are the name's",
+       "\" a.txt \"",
+       false,
+       true,
+       1252,
+       {},
+       CP_UTF8,
+       L" a.txt ",
+       1,
+       1},
+      {"a quote and blanks", "\"  ", false, true, 1252, {}, CP_UTF8, L"\"  "},
+      {"blanks after a name with no opening quote",
+       "a.txt\" ",
+       false,
+       true,
+       1252,
+       {},
+       CP_UTF8,
+       L"a.txt\" "},
       // The limit falls after the closing quote: nothing is cut short.
       {"typed between quotes, the closing one the last byte",
        "\"" + x58 + "\"",
@@ -376,6 +417,22 @@ TEST(TypedLine, TheKeyboardAndTheConsoleAreThoseGiven) {
   }
 }
 
+// A line of exactly 60 bytes that ends in the first byte of a UTF-8
+// character, the line break right after it, is not cut: the character is
+// bytes that are no text, and the line is refused, not opened without them.
+TEST(TypedLine, ALineThatEndsAtTheLimitIsNotCut) {
+  const std::string name = std::string(55, 'n') + ".txt";
+  const std::string line = name + "\xE4";
+  testing::FakePlatform platform;
+  platform.addFile(name, "a\rb");
+  const testing::DialogueRun run =
+      testing::runDialogueWith(platform, line + "\n", {.typedOnConsole = true});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.screen, testing::kPrompt + "*** Couldn't open " + line + " ***");
+  EXPECT_FALSE(platform.exists(std::string(55, 'n') + " (tidyline).txt"));
+  EXPECT_EQ(platform.contentOf(name), "a\rb");
+}
+
 // The names a line gives: those opened and those the messages show, the
 // copy's made from the input's, without the quotes around the line.
 TEST(TypedLine, NamesWithoutTheQuotesAround) {
@@ -392,6 +449,7 @@ TEST(TypedLine, NamesWithoutTheQuotesAround) {
       {"\xEF\xBB\xBF\"a b.txt\"", false, "a b.txt", "a b (tidyline).txt"},
       {"\"a b.txt", true, "\"a b.txt", "\"a b (tidyline).txt"},
       {"a b.txt\"", false, "a b.txt\"", "a b (tidyline).txt"},
+      {"\"my notes.txt\" ", false, "my notes.txt", "my notes (tidyline).txt"},
   };
   for (const Case& c : cases) {
     const TypedLine line(c.line.c_str(), {.cut = false, .typedOnConsole = c.onConsole});

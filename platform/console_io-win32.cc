@@ -96,6 +96,7 @@ std::ptrdiff_t Console::read(HANDLE console, char* buffer, std::size_t size) {
     if (!ReadConsoleW(console, units + count, kConsoleUnits, &got, nullptr)) return -1;
     if (got == 0 && count == 0) return 0;
     count += got;
+    lineGoesOn_ = units[count - 1] != L'\n';
     const wchar_t* first = units;
     const wchar_t* end = units + count;
     // A line longer than one read comes in pieces: the rest of a line with a
@@ -124,6 +125,20 @@ std::ptrdiff_t Console::read(HANDLE console, char* buffer, std::size_t size) {
   std::memcpy(buffer, typed_ + typedNext_, taken);
   typedNext_ += taken;
   return static_cast<std::ptrdiff_t>(taken);
+}
+
+void Console::dropTyped(HANDLE console) {
+  typedNext_ = typedEnd_ = 0;
+  heldUnit_ = 0;
+  while (lineGoesOn_ || droppingLine_) {
+    wchar_t units[kConsoleUnits];
+    DWORD got = 0;
+    if (!ReadConsoleW(console, units, kConsoleUnits, &got, nullptr) || got == 0) break;
+    lineGoesOn_ = std::find(units, units + got, L'\n') == units + got;
+    droppingLine_ = false;
+  }
+  lineGoesOn_ = droppingLine_ = false;
+  FlushConsoleInputBuffer(console);
 }
 
 std::ptrdiff_t Console::write(HANDLE console, const char* data, std::size_t size) {

@@ -42,6 +42,11 @@ class Console {
   // line is dropped. As Platform::read.
   std::ptrdiff_t read(HANDLE console, char* buffer, std::size_t size);
 
+  // Drops what has been typed and not handed out: what the console handed
+  // over, the rest of the line begun (which the console holds whole: reading
+  // it never waits) and whatever is queued after it.
+  void dropTyped(HANDLE console);
+
   // Writes text as UTF-16, so that every character shows as it is whatever
   // the console's code page, and control characters that are no line break
   // show as visible symbols. As Platform::write.
@@ -58,6 +63,8 @@ class Console {
   wchar_t heldUnit_ = 0;
   // After a Ctrl-Z, the rest of its line is still to come and to be dropped.
   bool droppingLine_ = false;
+  // The last read ended inside a line: its rest is the console's still.
+  bool lineGoesOn_ = false;
 
   // The first bytes of a character (or a CR) that the last text for the
   // console ended with.

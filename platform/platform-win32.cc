@@ -136,6 +136,10 @@ class Win32Platform final : public Platform {
     return handle == standardInput() && isConsoleInput(toNative(handle));
   }
 
+  void dropTypedAhead(Handle handle) override {
+    if (typedOnConsole(handle)) processConsole().dropTyped(toNative(handle));
+  }
+
   // A console started for the program alone (from Explorer) lists it as its
   // only process; one it shares lists the shell too.
   bool ownsConsoleWindow(Handle handle) override {

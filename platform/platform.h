@@ -172,6 +172,11 @@ class Platform {
     return false;
   }
 
+  // Drops what the user has typed on the console `handle` reads and the
+  // process hasn't read yet, the rest of a line begun included: the next
+  // read hands over only what is typed from now on. Nothing elsewhere.
+  virtual void dropTypedAhead(Handle handle) { static_cast<void>(handle); }
+
   // Whether `handle` shows text in a console window that is the process's
   // own: no other process shares the console (as the shell that started the
   // program would), so the window closes when the process ends.

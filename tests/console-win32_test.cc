@@ -213,20 +213,19 @@ struct ConsoleRun {
 // Runs tidyline.exe in `dir` on a pseudo console set to `codePage`, types
 // `keys` (UTF-8, as a terminal sends them) once the prompt shows, and
 // collects what the console shows until the program has gone. Standard input
-// is the console, or the file `pipedFrom` in `dir` through a pipe. cmd.exe
-// starts the program and shares the console with it.
+// is the console, or what the command `feeder` writes (`type name.bin`),
+// through a pipe. cmd.exe starts the program and shares the console with it.
 ConsoleRun runOnConsole(const fs::path& dir, UINT codePage, const std::string& keys,
-                        const std::wstring& pipedFrom = L"") {
+                        const std::wstring& feeder = L"") {
   ConsoleRun run;
   PseudoConsole console;
   if (!console.ok()) return run;
   // The pseudo console isn't handed to the program as its standard handles
   // by itself: the redirection does that.
   const std::wstring program = L"\"" + widen(tidyline::testing::tidylineBinary()) + L"\"";
-  std::wstring command =
-      L"cmd.exe /c \"chcp " + std::to_wstring(codePage) + L" >nul & " +
-      (pipedFrom.empty() ? program + L" <CONIN$" : L"type " + pipedFrom + L" | " + program) +
-      L" >CONOUT$\"";
+  std::wstring command = L"cmd.exe /c \"chcp " + std::to_wstring(codePage) + L" >nul & " +
+                         (feeder.empty() ? program + L" <CONIN$" : feeder + L" | " + program) +
+                         L" >CONOUT$\"";
   PROCESS_INFORMATION process{};
   if (console.start(command, dir, process)) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -387,7 +386,7 @@ TEST(WindowsConsole, PipedNamesShowAsRead) {
     tidyline::testing::TempDir temp;
     writeFile(temp.path() / L"caf\u00E9.txt", "a\nb");
     writeFile(temp.path() / L"name.bin", c.piped);
-    ConsoleRun run = runOnConsole(temp.path(), 437, "", L"name.bin");
+    ConsoleRun run = runOnConsole(temp.path(), 437, "", L"type name.bin");
     EXPECT_EQ(run.status, 0u) << c.piped << ": " << run.text;
     EXPECT_NE(run.text.find(kDone + c.output), std::string::npos) << c.piped << ": " << run.text;
     EXPECT_EQ(readFile(temp.path() / widen(c.output)), "a\r\nb") << c.piped;
@@ -448,7 +447,7 @@ TEST(WindowsConsole, ControlCharactersShowAsSymbols) {
   for (const Case& c : cases) {
     tidyline::testing::TempDir temp;
     writeFile(temp.path() / L"name.bin", c.piped);
-    ConsoleRun run = runOnConsole(temp.path(), 437, "", L"name.bin");
+    ConsoleRun run = runOnConsole(temp.path(), 437, "", L"type name.bin");
     EXPECT_EQ(run.status, 1u) << c.piped << ": " << run.text;
     EXPECT_NE(run.text.find(c.message), std::string::npos) << c.piped << ": " << run.text;
     EXPECT_EQ(listing(temp.path()), (std::vector<std::string>{"name.bin"})) << c.piped;
@@ -533,6 +532,15 @@ std::vector<WindowCase> windowCases() {
       {"a refused name", "notes\r", "*** Invalid file name! ***", 1, ""},
       {"a dropped file", "\"My notes\\todo.txt\"\r", kDone + "My notes\\todo (tidyline).txt", 0,
        "My notes/todo (tidyline).txt"},
+      {"a blank after the closing quote", "\"My notes\\todo.txt\" \r",
+       kDone + "My notes\\todo (tidyline).txt", 0, "My notes/todo (tidyline).txt"},
+      // Typed ahead of the request to press Enter: none of it ends the wait.
+      {"Enter typed with the name", "notes.txt\r\r", kDone + "notes (tidyline).txt", 0,
+       "notes (tidyline).txt"},
+      {"a second line typed with the name", "notes\rmore.txt\r", "*** Invalid file name! ***", 1,
+       ""},
+      {"a line longer than the part dropped with it", std::string(1100, 'x') + "\r",
+       "*** Invalid file name! ***", 1, ""},
   };
 }
 
@@ -578,6 +586,31 @@ TEST(WindowsConsole, AWindowSharedWithAShellIsLeftAsItIs) {
     if (!c.output.empty()) {
       EXPECT_EQ(readFile(temp.path() / c.output), "a\r\nb") << c.what;
     }
+  }
+}
+
+// A name between quotes piped from a batch file's `echo "..." |`, which
+// writes a blank before the '|', or from a file with blanks after the
+// closing quote: the name is what the quotes hold.
+TEST(WindowsConsole, PipedQuotedNamesMayEndInBlanks) {
+  struct Case {
+    const char* what;
+    std::wstring feeder;
+    std::string piped;  // the bytes of name.bin
+  };
+  const Case cases[] = {
+      {"echo in cmd", L"echo \"My notes\\todo.txt\"", ""},
+      {"a file, blanks after the quote", L"type name.bin", "\"My notes\\todo.txt\"  \r\n"},
+  };
+  for (const Case& c : cases) {
+    tidyline::testing::TempDir temp;
+    writeWindowInputs(temp.path());
+    writeFile(temp.path() / L"name.bin", c.piped);
+    ConsoleRun run = runOnConsole(temp.path(), 437, "", c.feeder);
+    EXPECT_EQ(run.status, 0u) << c.what << ": " << run.text;
+    EXPECT_NE(run.text.find(kDone + "My notes\\todo (tidyline).txt"), std::string::npos)
+        << c.what << ": " << run.text;
+    EXPECT_EQ(readFile(temp.path() / "My notes" / "todo (tidyline).txt"), "a\r\nb") << c.what;
   }
 }
 

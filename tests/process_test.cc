@@ -181,4 +181,43 @@ TEST_F(ProcessTest, HostileTypedNames) {
   }
 }
 
+// A name file in UTF-16 without a byte-order mark (as some editors and
+// shells save one) is no name: every UTF-16 line holds a NUL, if not in its
+// first 60 bytes then in its line break (0D 00 0A 00). It is refused and
+// nothing is created or changed, whatever its first 60 bytes hold.
+TEST_F(ProcessTest, UnmarkedUtf16LinesAreNoNames) {
+  // U+4E2E 31 times and ".txt": its first 62 bytes alternate '.' and 'N'.
+  std::string le, be;
+  for (int i = 0; i < 31; ++i) {
+    le += ".N";
+    be += "N.";
+  }
+  struct Case {
+    const char* what;
+    std::string piped;
+    std::string message;  // after the prompt
+  };
+  const Case cases[] = {
+      {"little-endian, no NUL in the first 60 bytes", le + ".\0t\0x\0t\0\r\0\n\0"s,
+       "*** Couldn't open " + le.substr(0, 60) + " ***"},
+      {"big-endian, no NUL in the first 60 bytes", be + "\0.\0t\0x\0t\0\r\0\n"s,
+       "*** Couldn't open " + be.substr(0, 60) + " ***"},
+      {"little-endian, a NUL in the first 60 bytes", "n\0.\0t\0x\0t\0\r\0\n\0"s,
+       "*** Invalid file name! ***"},
+      {"big-endian, a NUL in the first 60 bytes", "\0n\0.\0t\0x\0t\0\r\0\n"s,
+       "*** Invalid file name! ***"},
+  };
+  for (const Case& c : cases) {
+    writeFile(" (tidyline).txt", "old copy");
+    writeFile("N (tidyline).txt", "old copy");
+    const std::vector<std::string> before = listing();
+    Result r = run(c.piped);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.out, kPrompt + c.message) << c.what;
+    EXPECT_EQ(listing(), before) << c.what;
+    EXPECT_EQ(readFile(" (tidyline).txt"), "old copy") << c.what;
+    EXPECT_EQ(readFile("N (tidyline).txt"), "old copy") << c.what;
+  }
+}
+
 }  // namespace

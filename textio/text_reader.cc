@@ -78,6 +78,13 @@ void TextReader::get(char* buffer, int limit, char delimiter) {
   if (limit > 0) buffer[taken] = '\0';
 }
 
+void TextReader::dropTypedAhead() {
+  rpos_ = rend_;
+  heldEnd_ = nullptr;
+  hasLookahead_ = false;
+  buffer_.platform().dropTypedAhead(buffer_.handle());
+}
+
 void TextReader::ignore(int count, char delimiter) {
   if (anyFlag()) {
     addFlags(kFail);

@@ -62,6 +62,11 @@ class TextReader : public StreamState {
   // among them. The end of input sets eof, and fail when nothing was dropped.
   void ignore(int count, char delimiter);
 
+  // Drops what the get area holds and, on a console, what the user has
+  // typed and the stream hasn't read (Platform::dropTypedAhead): the next
+  // read takes only what is typed from now on. Flags stay as they are.
+  void dropTypedAhead();
+
  protected:
   BlockBuffer& buffer() { return buffer_; }
   const BlockBuffer& buffer() const { return buffer_; }

@@ -43,6 +43,7 @@ class FakePlatform : public FaultyPlatform {
   Handle& standardInputHandle = files_.standardInputHandle;
   Handle& standardOutputHandle = files_.standardOutputHandle;
   std::set<Handle>& consoleInputs = files_.consoleInputs;
+  std::map<Handle, std::string>& typedLater = files_.typedLater;
   std::set<Handle>& ownConsoleWindows = files_.ownConsoleWindows;
   std::map<Handle, std::vector<std::pair<std::size_t, unsigned>>>& shownCodePages =
       files_.shownCodePages;

@@ -95,6 +95,7 @@ class FaultyPlatform : public Platform {
   DeviceUse useOf(std::uint64_t device) override { return under_.useOf(device); }
   bool typedOnConsole(Handle handle) override { return under_.typedOnConsole(handle); }
   bool ownsConsoleWindow(Handle handle) override { return under_.ownsConsoleWindow(handle); }
+  void dropTypedAhead(Handle handle) override { under_.dropTypedAhead(handle); }
   void showTextIn(Handle handle, unsigned codePage) override {
     under_.showTextIn(handle, codePage);
   }

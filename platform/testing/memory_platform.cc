@@ -169,6 +169,15 @@ bool MemoryPlatform::makeEmpty(Handle handle) {
   return true;
 }
 
+void MemoryPlatform::dropTypedAhead(Handle handle) {
+  if (consoleInputs.count(handle) == 0) return;
+  OpenFile& open = at(handle);
+  std::string& content = open.file->content;
+  content.resize(std::min(open.position, content.size()));
+  content += typedLater[handle];
+  typedLater.erase(handle);
+}
+
 std::ptrdiff_t MemoryPlatform::read(Handle handle, char* buffer, std::size_t size) {
   OpenFile& open = at(handle);
   const std::string& content = open.file->content;

@@ -47,6 +47,9 @@ class MemoryPlatform final : public Platform {
   Handle standardOutputHandle = kNoHandle;
   // Handles that read what a user types on a console.
   std::set<Handle> consoleInputs;
+  // For a console input: what the user types after what was typed ahead is
+  // dropped (dropTypedAhead), which replaces what is unread then.
+  std::map<Handle, std::string> typedLater;
   // Handles that show in a console window that is the process's own.
   std::set<Handle> ownConsoleWindows;
   // For each handle, the code pages the text written to it was said to be
@@ -90,6 +93,7 @@ class MemoryPlatform final : public Platform {
   DeviceKind classify(Handle handle) override;
   bool typedOnConsole(Handle handle) override { return consoleInputs.count(handle) != 0; }
   bool ownsConsoleWindow(Handle handle) override { return ownConsoleWindows.count(handle) != 0; }
+  void dropTypedAhead(Handle handle) override;
   void showTextIn(Handle handle, unsigned codePage) override;
   Handle standardInput() override { return standardInputHandle; }
   Handle standardOutput() override { return standardOutputHandle; }
