@@ -19,8 +19,8 @@
 #include "app/testing/dialogue_run.h"
 #include "app/typed_line-win32.h"
 #include "app/typed_line.h"
-#include "textio/code_page-win32.h"
-#include "textio/testing/fake_platform.h"
+#include "platform/code_page-win32.h"
+#include "platform/testing/fake_platform.h"
 
 namespace {
 

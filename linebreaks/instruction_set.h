@@ -9,7 +9,7 @@ namespace tidyline {
 
 // One instruction set and its forms of the line-break routines, each with
 // the contract of the byte-by-byte one (linebreaks/line_breaks.h). Each set's
-// row is defined in its routines' file (textio/line_breaks_<set>.cc), and
+// row is defined in its routines' file (linebreaks/line_breaks_<set>.cc), and
 // listed in the table (instructionSets()).
 struct InstructionSet {
   // For reports: "plain", "SSE2", "AVX2", "NEON".

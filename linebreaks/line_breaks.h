@@ -83,7 +83,7 @@ char* expandLfByteByByte(const char* in, std::size_t count, char* out);
 void breaksToLfByteByByte(const char* in, std::size_t count, char* out);
 
 // The vector forms of the three, each instruction set's in its own file
-// (textio/line_breaks_<set>.cc), reached through its row of the table
+// (linebreaks/line_breaks_<set>.cc), reached through its row of the table
 // (linebreaks/instruction_set.h), with the contracts of the byte-by-byte ones.
 // Lines are usually longer than a group (sixteen bytes, or thirty-two with
 // AVX2): a group with no break or one goes out in one store, the same

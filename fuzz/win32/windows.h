@@ -1,5 +1,5 @@
 // The few Win32 calls that reading a typed line makes (app/typed_line-win32.cc,
-// textio/code_page-win32.cc), for building that code on Linux under the
+// platform/code_page-win32.cc), for building that code on Linux under the
 // fuzzer. Wide strings hold UTF-16 units, as on Windows; the code pages are
 // glibc's iconv tables, which leave a few bytes undefined that Windows maps
 // (1252's 81, 8D, 8F, 90, 9D): those read as no character here.
