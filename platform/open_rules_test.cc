@@ -199,86 +199,87 @@ TEST(OpenInput, RefusesADirectoryAndWhatCantBeDescribed) {
   EXPECT_EQ(platform.contentOf("new.txt"), "");
 }
 
-// One file is one file number on one volume; on two volumes, the same number
-// with the same size and modification time is one file seen twice. Only
-// regular files are compared.
-TEST(IsSameFile, NumberVolumeSizeAndTime) {
-  FileIdentity base;
-  base.type = FileIdentity::Type::regular;
-  base.volume = 1;
-  base.fileNumber = 7;
-  base.size = 10;
-  base.modifiedSeconds = 100;
-  base.modifiedNanoseconds = 5;
+FileIdentity fileOfType(FileIdentity::Type type) {
+  FileIdentity file;
+  file.type = type;
+  file.volume = 1;
+  file.fileNumber = 7;
+  file.size = 10;
+  file.modifiedSeconds = 100;
+  file.modifiedNanoseconds = 5;
+  if (type == FileIdentity::Type::blockDevice || type == FileIdentity::Type::characterDevice) {
+    file.device = 0x0700;
+  }
+  return file;
+}
+
+// One regular file is one file number on one volume; on two volumes, the
+// same number with the same size and modification time is one file seen
+// twice. A device is the same under any device file of it, a FIFO under any
+// of its names; other files (a pipe, a console) are never the same.
+TEST(IsSameFile, EachKindOfFile) {
+  using Type = FileIdentity::Type;
   struct Case {
     const char* what;
+    Type type;
     std::function<void(FileIdentity&)> change;
     bool same;
   };
   const Case cases[] = {
-      {"identical", [](FileIdentity&) {}, true},
-      {"same volume, other size", [](FileIdentity& i) { i.size = 11; }, true},
-      {"another number", [](FileIdentity& i) { i.fileNumber = 8; }, false},
-      {"another volume, all else equal", [](FileIdentity& i) { i.volume = 2; }, true},
-      {"another volume and size",
+      {"identical", Type::regular, [](FileIdentity&) {}, true},
+      {"same volume, other size", Type::regular, [](FileIdentity& i) { i.size = 11; }, true},
+      {"another number", Type::regular, [](FileIdentity& i) { i.fileNumber = 8; }, false},
+      {"another volume, all else equal", Type::regular, [](FileIdentity& i) { i.volume = 2; },
+       true},
+      {"another volume and size", Type::regular,
        [](FileIdentity& i) {
          i.volume = 2;
          i.size = 11;
        },
        false},
-      {"another volume, a second later",
+      {"another volume, a second later", Type::regular,
        [](FileIdentity& i) {
          i.volume = 2;
          i.modifiedSeconds = 101;
        },
        false},
-      {"another volume, a nanosecond later",
+      {"another volume, a nanosecond later", Type::regular,
        [](FileIdentity& i) {
          i.volume = 2;
          i.modifiedNanoseconds = 6;
        },
        false},
-      {"not a regular file", [](FileIdentity& i) { i.type = FileIdentity::Type::other; }, false},
-  };
-  for (const Case& c : cases) {
-    FileIdentity other = base;
-    c.change(other);
-    EXPECT_EQ(isSameFile(base, other), c.same) << c.what;
-    EXPECT_EQ(isSameFile(other, base), c.same) << c.what;
-  }
-}
-
-// Two device files of one block device reach the same data, whatever their
-// own file numbers; a block device is never a regular file.
-TEST(IsSameFile, BlockDevicesByTheDeviceTheyStandFor) {
-  FileIdentity disk;
-  disk.type = FileIdentity::Type::blockDevice;
-  disk.volume = 1;
-  disk.fileNumber = 7;
-  disk.device = 0x0700;
-  struct Case {
-    const char* what;
-    std::function<void(FileIdentity&)> change;
-    bool same;
-  };
-  const Case cases[] = {
-      {"the same device file", [](FileIdentity&) {}, true},
-      {"another device file of the device",
+      {"a regular file and another kind", Type::regular,
+       [](FileIdentity& i) { i.type = Type::other; }, false},
+      {"the same block device file", Type::blockDevice, [](FileIdentity&) {}, true},
+      {"another device file of the block device", Type::blockDevice,
        [](FileIdentity& i) {
          i.volume = 2;
          i.fileNumber = 9;
        },
        true},
-      {"another device", [](FileIdentity& i) { i.device = 0x0701; }, false},
-      {"a regular file with its numbers",
-       [](FileIdentity& i) { i.type = FileIdentity::Type::regular; }, false},
-      {"a character device", [](FileIdentity& i) { i.type = FileIdentity::Type::other; }, false},
+      {"another block device", Type::blockDevice, [](FileIdentity& i) { i.device = 0x0701; },
+       false},
+      {"a block device and a regular file with its numbers", Type::blockDevice,
+       [](FileIdentity& i) { i.type = Type::regular; }, false},
+      {"a block and a character device of one number", Type::blockDevice,
+       [](FileIdentity& i) { i.type = Type::characterDevice; }, false},
+      {"another device file of the character device", Type::characterDevice,
+       [](FileIdentity& i) { i.fileNumber = 10; }, true},
+      {"another character device", Type::characterDevice,
+       [](FileIdentity& i) { i.device = 0x0105; }, false},
+      {"the same FIFO", Type::fifo, [](FileIdentity&) {}, true},
+      {"another FIFO", Type::fifo, [](FileIdentity& i) { i.fileNumber = 8; }, false},
+      {"a FIFO and a character device", Type::fifo,
+       [](FileIdentity& i) { i.type = Type::characterDevice; }, false},
+      {"a pipe or a console, as Windows tells them", Type::other, [](FileIdentity&) {}, false},
   };
   for (const Case& c : cases) {
-    FileIdentity other = disk;
+    const FileIdentity file = fileOfType(c.type);
+    FileIdentity other = file;
     c.change(other);
-    EXPECT_EQ(isSameFile(disk, other), c.same) << c.what;
-    EXPECT_EQ(isSameFile(other, disk), c.same) << c.what;
+    EXPECT_EQ(isSameFile(file, other), c.same) << c.what;
+    EXPECT_EQ(isSameFile(other, file), c.same) << c.what;
   }
 }
 
@@ -548,33 +549,6 @@ TEST(OpenOutput, StorageDeeperThanAnySystemBuildsIsNotTold) {
     if (output != kNoHandle) platform.close(output);
     platform.close(input);
   }
-}
-
-// A FIFO or a device is the same under any of its names; for a device, under
-// any device file of it. Other files that aren't regular are never the same.
-TEST(IsSameFile, FifosAndDevices) {
-  FileIdentity fifo;
-  fifo.type = FileIdentity::Type::fifo;
-  fifo.volume = 1;
-  fifo.fileNumber = 7;
-  FileIdentity character;
-  character.type = FileIdentity::Type::characterDevice;
-  character.volume = 1;
-  character.fileNumber = 9;
-  character.device = 0x103;
-  FileIdentity otherFifo = fifo;
-  otherFifo.fileNumber = 8;
-  FileIdentity twin = character;
-  twin.fileNumber = 10;
-  FileIdentity otherDevice = character;
-  otherDevice.device = 0x105;
-  FileIdentity unnamed;  // a pipe or a console, as Windows tells them
-  EXPECT_TRUE(isSameFile(fifo, fifo));
-  EXPECT_FALSE(isSameFile(fifo, otherFifo));
-  EXPECT_TRUE(isSameFile(character, twin));
-  EXPECT_FALSE(isSameFile(character, otherDevice));
-  EXPECT_FALSE(isSameFile(fifo, character));
-  EXPECT_FALSE(isSameFile(unnamed, unnamed));
 }
 
 }  // namespace
