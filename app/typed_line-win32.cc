@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "app/dialogue.h"
+#include "app/output_name.h"
 #include "app/typed_line.h"
 #include "textio/code_page-win32.h"
 

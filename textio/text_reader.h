@@ -6,6 +6,7 @@
 #include <span>
 
 #include "textio/block_buffer.h"
+#include "textio/chunk_size.h"
 #include "textio/platform.h"
 #include "textio/stream_state.h"
 
