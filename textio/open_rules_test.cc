@@ -125,85 +125,94 @@ TEST(OpenInput, RefusesADirectoryAndWhatCantBeDescribed) {
 }
 
 // One file is one file number on one volume; on two volumes, the same number
-// with the same size and modification time is one file seen twice. Only
-// regular files are compared.
-TEST(IsSameFile, NumberVolumeSizeAndTime) {
-  FileIdentity base;
-  base.type = FileIdentity::Type::regular;
-  base.volume = 1;
-  base.fileNumber = 7;
-  base.size = 10;
-  base.modifiedSeconds = 100;
-  base.modifiedNanoseconds = 5;
+// with the same size and modification time is one file seen twice. Two
+// device files of one block device reach the same data, whatever their own
+// file numbers; a block device is never a regular file. A FIFO or a
+// character device is the same under any of its names; a device, under any
+// device file of it. Other files that aren't regular are never the same.
+// Each pair is asked both ways round.
+TEST(IsSameFile, EachKindOfFile) {
+  using Type = FileIdentity::Type;
+  FileIdentity regular;
+  regular.type = Type::regular;
+  regular.volume = 1;
+  regular.fileNumber = 7;
+  regular.size = 10;
+  regular.modifiedSeconds = 100;
+  regular.modifiedNanoseconds = 5;
+  FileIdentity disk;
+  disk.type = Type::blockDevice;
+  disk.volume = 1;
+  disk.fileNumber = 7;
+  disk.device = 0x0700;
+  FileIdentity fifo;
+  fifo.type = Type::fifo;
+  fifo.volume = 1;
+  fifo.fileNumber = 7;
+  FileIdentity character;
+  character.type = Type::characterDevice;
+  character.volume = 1;
+  character.fileNumber = 9;
+  character.device = 0x103;
+  const FileIdentity unnamed;  // a pipe or a console, as Windows tells them
   struct Case {
     const char* what;
-    std::function<void(FileIdentity&)> change;
+    FileIdentity file;
+    std::function<void(FileIdentity&)> change;  // makes the other of the pair
     bool same;
   };
   const Case cases[] = {
-      {"identical", [](FileIdentity&) {}, true},
-      {"same volume, other size", [](FileIdentity& i) { i.size = 11; }, true},
-      {"another number", [](FileIdentity& i) { i.fileNumber = 8; }, false},
-      {"another volume, all else equal", [](FileIdentity& i) { i.volume = 2; }, true},
-      {"another volume and size",
+      {"a regular file, itself", regular, [](FileIdentity&) {}, true},
+      {"same volume, other size", regular, [](FileIdentity& i) { i.size = 11; }, true},
+      {"another number", regular, [](FileIdentity& i) { i.fileNumber = 8; }, false},
+      {"another volume, all else equal", regular, [](FileIdentity& i) { i.volume = 2; }, true},
+      {"another volume and size", regular,
        [](FileIdentity& i) {
          i.volume = 2;
          i.size = 11;
        },
        false},
-      {"another volume, a second later",
+      {"another volume, a second later", regular,
        [](FileIdentity& i) {
          i.volume = 2;
          i.modifiedSeconds = 101;
        },
        false},
-      {"another volume, a nanosecond later",
+      {"another volume, a nanosecond later", regular,
        [](FileIdentity& i) {
          i.volume = 2;
          i.modifiedNanoseconds = 6;
        },
        false},
-      {"not a regular file", [](FileIdentity& i) { i.type = FileIdentity::Type::other; }, false},
-  };
-  for (const Case& c : cases) {
-    FileIdentity other = base;
-    c.change(other);
-    EXPECT_EQ(isSameFile(base, other), c.same) << c.what;
-    EXPECT_EQ(isSameFile(other, base), c.same) << c.what;
-  }
-}
-
-// Two device files of one block device reach the same data, whatever their
-// own file numbers; a block device is never a regular file.
-TEST(IsSameFile, BlockDevicesByTheDeviceTheyStandFor) {
-  FileIdentity disk;
-  disk.type = FileIdentity::Type::blockDevice;
-  disk.volume = 1;
-  disk.fileNumber = 7;
-  disk.device = 0x0700;
-  struct Case {
-    const char* what;
-    std::function<void(FileIdentity&)> change;
-    bool same;
-  };
-  const Case cases[] = {
-      {"the same device file", [](FileIdentity&) {}, true},
-      {"another device file of the device",
+      {"a regular file and one that is not", regular, [](FileIdentity& i) { i.type = Type::other; },
+       false},
+      {"the same device file", disk, [](FileIdentity&) {}, true},
+      {"another device file of the device", disk,
        [](FileIdentity& i) {
          i.volume = 2;
          i.fileNumber = 9;
        },
        true},
-      {"another device", [](FileIdentity& i) { i.device = 0x0701; }, false},
-      {"a regular file with its numbers",
-       [](FileIdentity& i) { i.type = FileIdentity::Type::regular; }, false},
-      {"a character device", [](FileIdentity& i) { i.type = FileIdentity::Type::other; }, false},
+      {"another device", disk, [](FileIdentity& i) { i.device = 0x0701; }, false},
+      {"a block device and a regular file with its numbers", disk,
+       [](FileIdentity& i) { i.type = Type::regular; }, false},
+      {"a block device and another kind of file", disk,
+       [](FileIdentity& i) { i.type = Type::other; }, false},
+      {"a FIFO, itself", fifo, [](FileIdentity&) {}, true},
+      {"another FIFO", fifo, [](FileIdentity& i) { i.fileNumber = 8; }, false},
+      {"a FIFO of that number on another volume", fifo, [](FileIdentity& i) { i.volume = 2; },
+       false},
+      {"another device file of a character device", character,
+       [](FileIdentity& i) { i.fileNumber = 10; }, true},
+      {"another character device", character, [](FileIdentity& i) { i.device = 0x105; }, false},
+      {"a FIFO and a character device", fifo, [&](FileIdentity& i) { i = character; }, false},
+      {"a pipe or a console, itself", unnamed, [](FileIdentity&) {}, false},
   };
   for (const Case& c : cases) {
-    FileIdentity other = disk;
+    FileIdentity other = c.file;
     c.change(other);
-    EXPECT_EQ(isSameFile(disk, other), c.same) << c.what;
-    EXPECT_EQ(isSameFile(other, disk), c.same) << c.what;
+    EXPECT_EQ(isSameFile(c.file, other), c.same) << c.what;
+    EXPECT_EQ(isSameFile(other, c.file), c.same) << c.what << ", the other way";
   }
 }
 
@@ -305,33 +314,6 @@ TEST(MayShareBytes, WhereEachIsKept) {
     EXPECT_EQ(mayShareBytes(c.a, c.b), c.shared) << c.what;
     EXPECT_EQ(mayShareBytes(c.b, c.a), c.shared) << c.what << ", the other way";
   }
-}
-
-// A FIFO or a device is the same under any of its names; for a device, under
-// any device file of it. Other files that aren't regular are never the same.
-TEST(IsSameFile, FifosAndDevices) {
-  FileIdentity fifo;
-  fifo.type = FileIdentity::Type::fifo;
-  fifo.volume = 1;
-  fifo.fileNumber = 7;
-  FileIdentity character;
-  character.type = FileIdentity::Type::characterDevice;
-  character.volume = 1;
-  character.fileNumber = 9;
-  character.device = 0x103;
-  FileIdentity otherFifo = fifo;
-  otherFifo.fileNumber = 8;
-  FileIdentity twin = character;
-  twin.fileNumber = 10;
-  FileIdentity otherDevice = character;
-  otherDevice.device = 0x105;
-  FileIdentity unnamed;  // a pipe or a console, as Windows tells them
-  EXPECT_TRUE(isSameFile(fifo, fifo));
-  EXPECT_FALSE(isSameFile(fifo, otherFifo));
-  EXPECT_TRUE(isSameFile(character, twin));
-  EXPECT_FALSE(isSameFile(character, otherDevice));
-  EXPECT_FALSE(isSameFile(fifo, character));
-  EXPECT_FALSE(isSameFile(unnamed, unnamed));
 }
 
 }  // namespace
