@@ -1,6 +1,6 @@
-// File streams: their states and lifetimes in memory and on real files (the
-// tables run on both), on the fake platform, then on the real file system,
-// in a temporary directory.
+// File streams: their states and lifetimes, in tables run both in memory
+// and on real files; then what only the fake platform or only the real file
+// system (in a temporary directory) shows.
 #include "textio/text_file.h"
 
 #include <gtest/gtest.h>
