@@ -19,8 +19,8 @@ struct WriteFaultMode {
   bool recovers;
 };
 
-// Short writes deliver 300 and 100 bytes: fewer than any write of the
-// sweeps asks for.
+// A short write delivers 300 bytes, or 100 before the errors, or one fewer
+// than asked when that is less (textio/testing/faulty_platform.h).
 inline const WriteFaultMode kWriteFaultModes[] = {
     {"an error once",
      [](FaultyPlatform& p, int k) { p.writeFaults[k] = FaultyPlatform::WriteFault{}; }, true},
