@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kNameLimit = 61;  // 60 characters and the NUL
 constexpr int kRestOfLineLimit = 1000;
-constexpr const char* kOutputSuffix = " (tidyline).txt";
 constexpr char kNotTaken = '\x01';
 
 int report(TextWriter& console, const char* first, const char* name = "", const char* last = "") {
@@ -38,12 +37,6 @@ bool dropRestOfLine(TextReader& keyboard) {
 }  // namespace
 
 bool isValidFileName(const char* name) { return std::strchr(name, '.') != nullptr; }
-
-std::string makeOutputName(const char* name) {
-  std::string output(name, std::strcspn(name, "."));
-  output += kOutputSuffix;
-  return output;
-}
 
 namespace {
 

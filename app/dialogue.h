@@ -15,9 +15,6 @@ namespace tidyline {
 // True when `name` holds at least one '.'.
 bool isValidFileName(const char* name);
 
-// The text of `name` before its first '.', then " (tidyline).txt".
-std::string makeOutputName(const char* name);
-
 // Runs the whole dialogue: prompts on `console`, reads the name from
 // `keyboard` (which reads `files`' standard input), converts the file named
 // through `input` into its copy through `output`, streams on `files` that

@@ -10,6 +10,7 @@
 
 #include "app/testing/dialogue_run.h"
 #include "convert/testing/reference_rule.h"
+#include "textio/testing/write_fault_modes.h"
 
 namespace tidyline {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 using testing::DialogueRun;
 using testing::FakePlatform;
 using testing::kPrompt;
-using WriteFault = FakePlatform::WriteFault;
 
 const std::string kInputName = "sweep.txt";
 const std::string kOutputName = "sweep (tidyline).txt";
@@ -98,44 +98,8 @@ Outcome cleanRun(const std::string& target, const std::vector<std::size_t>& stri
 TEST(FaultSweep, EveryWriteFailingInTurn) {
   const int writes = cleanRun(kOutputName).targetedWrites;
   ASSERT_GE(writes, 5) << "the sweep must span several disk blocks of output";
-  struct Mode {
-    const char* what;
-    std::function<void(FakePlatform&, int)> inject;
-    bool recovers;  // the one retry saves it
-  };
-  const Mode modes[] = {
-      {"error once", [](FakePlatform& p, int k) { p.writeFaults[k] = WriteFault{}; }, true},
-      {"short once",
-       [](FakePlatform& p, int k) {
-         p.writeFaults[k] = WriteFault{false, 300};
-       },
-       true},
-      {"CR without its LF once",
-       [](FakePlatform& p, int k) {
-         p.writeFaults[k] = WriteFault{false, 0, true};
-       },
-       true},
-      {"nothing delivered once",
-       [](FakePlatform& p, int k) {
-         p.writeFaults[k] = WriteFault{false, 0};
-       },
-       true},
-      {"error from here on", [](FakePlatform& p, int k) { p.failWritesFrom = k; }, false},
-      {"short, then errors",
-       [](FakePlatform& p, int k) {
-         p.writeFaults[k] = WriteFault{false, 100};
-         p.failWritesFrom = k + 1;
-       },
-       false},
-      {"error twice, then fine",
-       [](FakePlatform& p, int k) {
-         p.writeFaults[k] = WriteFault{};
-         p.writeFaults[k + 1] = WriteFault{};
-       },
-       false},
-  };
   int cases = 0;
-  for (const Mode& mode : modes) {
+  for (const testing::WriteFaultMode& mode : testing::kWriteFaultModes) {
     for (int k = 0; k < writes; ++k) {
       std::string what = std::string(mode.what) + " at write " + std::to_string(k);
       Outcome o = convertWith([&](FakePlatform& p) {

@@ -1,4 +1,4 @@
-#include "app/dialogue.h"
+#include "app/output_name.h"
 #include "app/typed_line.h"
 
 namespace tidyline {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/dialogue.h"
+#include "app/output_name.h"
 #include "app/typed_line.h"
 #include "platform/code_page-win32.h"
 

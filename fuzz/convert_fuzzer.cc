@@ -22,7 +22,7 @@ using tidyline::InstructionSet;
 using tidyline::testing::FakePlatform;
 
 constexpr std::size_t kSetupBytes = 4;
-constexpr std::size_t kBlockSizes[] = {tidyline::kChunkSize, 1, 2, 3, 7, 64, 511, 513};
+constexpr std::size_t kChunkSizes[] = {tidyline::kChunkSize, 1, 2, 3, 7, 64, 511, 513};
 
 std::string escaped(const std::string& bytes) {
   std::string out;
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<const InstructionSet*> sets = usableSets();
   const InstructionSet& set = *sets[(data[0] / 3u) % sets.size()];
   tidyline::useInstructionSet(set);
-  std::size_t blockSize = kBlockSizes[data[1] % (sizeof kBlockSizes / sizeof kBlockSizes[0])];
+  std::size_t chunkSize = kChunkSizes[data[1] % (sizeof kChunkSizes / sizeof kChunkSizes[0])];
   std::string input(reinterpret_cast<const char*>(data) + kSetupBytes, size - kSetupBytes);
   // A console reads on after a Ctrl-Z; the rule is for files and pipes.
   if (kind == DeviceKind::character) {
@@ -99,14 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tidyline::convertLineBreaks(in, out);
       }
     };
-    if (!tidyline::testing::convertFile(platform, "in", "out", blockSize, pass).clean()) {
+    if (!tidyline::testing::convertFile(platform, "in", "out", chunkSize, pass).clean()) {
       std::abort();
     }
     if (platform.contentOf("out") != expected || platform.contentOf("in") != input) {
       std::fprintf(
           stderr,
-          "mismatch (%s): kind %d, %s, block %zu\ninput:    %s\nexpected: %s\ngot:      %s\n",
-          mixed ? "mixed pass" : "pass", data[0] % 3, set.name, blockSize, escaped(input).c_str(),
+          "mismatch (%s): kind %d, %s, chunk %zu\ninput:    %s\nexpected: %s\ngot:      %s\n",
+          mixed ? "mixed pass" : "pass", data[0] % 3, set.name, chunkSize, escaped(input).c_str(),
           escaped(expected).c_str(), escaped(platform.contentOf("out")).c_str());
       std::abort();
     }

@@ -61,11 +61,6 @@ inline char* expandLfEach(const char* in, std::size_t count, char* out) {
 // search for the next CR, before which nothing changes.
 char* joinCrLfByteByByte(const char* in, std::size_t count, char* out);
 
-// The same in place: returns the count of bytes that result.
-inline std::size_t joinCrLfByteByByte(char* bytes, std::size_t count) {
-  return static_cast<std::size_t>(joinCrLfByteByByte(bytes, count, bytes) - bytes);
-}
-
 // How many bytes expandLf() may write past the end it returns: the output
 // needs room for twice `count` bytes, or this much more than the result.
 inline constexpr std::size_t kExpandLfSlack = 1;

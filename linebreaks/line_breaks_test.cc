@@ -47,28 +47,14 @@ std::vector<std::string> groupTexts() {
   return texts;
 }
 
-// With guard bytes after the end it returns: it may write kExpandLfSlack of
-// them, and no more.
-TEST(LineBreaks, ExpandLfByteByByteFollowsTheModel) {
-  constexpr std::size_t kGuard = 32;
-  for (const std::string& text : groupTexts()) {
-    const std::string expected = testing::modelWrite(text);
-    std::string out(2 * text.size() + kGuard, '#');
-    char* end = expandLfByteByByte(text.data(), text.size(), out.data());
-    std::size_t size = static_cast<std::size_t>(end - out.data());
-    ASSERT_EQ(out.substr(0, size), expected) << ::testing::PrintToString(text);
-    EXPECT_EQ(out.substr(size + kExpandLfSlack),
-              std::string(out.size() - size - kExpandLfSlack, '#'))
-        << ::testing::PrintToString(text);
-  }
-}
-
-// Texts for the groups of the vector joins: a CR LF pair, a CR alone and
-// CR CR LF at every place of a group of sixteen and of thirty-two, the pair
-// across the end of a group among them, and texts of CR, LF and a letter
-// that a simple generator makes; each at every length.
+// Texts for the groups of the vector joins: short ones of CRs and LFs, a CR
+// LF pair, a CR alone and CR CR LF at every place of a group of sixteen and
+// of thirty-two, the pair across the end of a group among them, and texts of
+// CR, LF and a letter that a simple generator makes; each at every length.
 std::vector<std::string> crGroupTexts() {
-  std::vector<std::string> bases;
+  std::vector<std::string> bases = {
+      "\r\n\r", "\n\r", "\r\r\n", "a\r\nb\rc\nd", "\r\r\r", "ab\r\n\r\n\r", "x\ry\r\n\n\r",
+  };
   for (std::size_t group : {std::size_t{16}, std::size_t{32}}) {
     for (const std::string& mark :
          {std::string("\r\n"), std::string("\r"), std::string("\r\r\n")}) {
@@ -97,36 +83,9 @@ std::vector<std::string> crGroupTexts() {
   return texts;
 }
 
-// In place, and copied to a place before the bytes (as the vector join hands
-// them on), with guard bytes after the range: nothing is written past the
-// count returned but within the range, and nothing past the range at all.
-// The guard bytes are LFs, which a CR that ends the range must not pair with.
-TEST(LineBreaks, JoinCrLfByteByByteFollowsTheModel) {
-  constexpr std::size_t kGuard = 32;
-  std::vector<std::string> texts = {
-      "",       "\r",           "\n",     "\r\n",         "\n\r",
-      "\r\r\n", "a\r\nb\rc\nd", "\r\r\r", "ab\r\n\r\n\r", "x\ry\r\n\n\r",
-  };
-  for (const std::string& text : crGroupTexts()) texts.push_back(text);
-  for (const std::string& text : texts) {
-    const std::string expected = testing::modelRead(text);
-    for (std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
-      std::string buffer = std::string(before, '#') + text + std::string(kGuard, '\n');
-      char* end = joinCrLfByteByByte(buffer.data() + before, text.size(), buffer.data());
-      std::size_t size = static_cast<std::size_t>(end - buffer.data());
-      ASSERT_EQ(buffer.substr(0, size), expected)
-          << ::testing::PrintToString(text) << ", moved " << before;
-      EXPECT_EQ(buffer.substr(before + text.size()), std::string(kGuard, '\n'))
-          << ::testing::PrintToString(text) << ", moved " << before;
-    }
-    std::string inPlace = text;
-    inPlace.resize(joinCrLfByteByByte(inPlace.data(), inPlace.size()));
-    EXPECT_EQ(inPlace, expected) << ::testing::PrintToString(text);
-  }
-}
-
-// Each row of the table: its routines, called directly, and the routines the
-// streams call with it made active.
+// Each row of the table, the plain one (the byte-by-byte routines) among
+// them: its routines, called directly, and the routines the streams call
+// with it made active.
 class EachInstructionSet : public ::testing::TestWithParam<const InstructionSet*> {
  protected:
   void SetUp() override {
@@ -162,15 +121,17 @@ TEST_P(EachInstructionSet, ExpandLfFollowsTheModel) {
   EXPECT_EQ(mostPastTheEnd, kExpandLfSlack);
 }
 
-// Against the model, in place and to a place before the bytes, with guard
-// bytes after the range: nothing is written past the range at all.
+// Against the model, in place and copied to a place before the bytes (as
+// the vector joins hand them on), with guard bytes after the range: nothing
+// is written past the range at all. The guard bytes are LFs, which a CR
+// that ends the range must not pair with.
 TEST_P(EachInstructionSet, JoinCrLfFollowsTheModel) {
   constexpr std::size_t kGuard = 40;
   int pairs = 0;
   for (const std::string& text : crGroupTexts()) {
     const std::string expected = testing::modelRead(text);
     pairs += static_cast<int>(text.size() - expected.size());
-    for (std::size_t before : {std::size_t{0}, std::size_t{3}}) {
+    for (std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{5}}) {
       std::string buffer = std::string(before, '#') + text + std::string(kGuard, '\n');
       char* end = set().joinCrLf(buffer.data() + before, text.size(), buffer.data());
       std::size_t size = static_cast<std::size_t>(end - buffer.data());

@@ -270,6 +270,8 @@ TEST(IsSameFile, EachKindOfFile) {
        [](FileIdentity& i) { i.device = 0x0105; }, false},
       {"the same FIFO", Type::fifo, [](FileIdentity&) {}, true},
       {"another FIFO", Type::fifo, [](FileIdentity& i) { i.fileNumber = 8; }, false},
+      {"a FIFO of the same number on another volume", Type::fifo,
+       [](FileIdentity& i) { i.volume = 2; }, false},
       {"a FIFO and a character device", Type::fifo,
        [](FileIdentity& i) { i.type = Type::characterDevice; }, false},
       {"a pipe or a console, as Windows tells them", Type::other, [](FileIdentity&) {}, false},

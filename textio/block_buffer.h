@@ -9,10 +9,6 @@
 
 namespace tidyline {
 
-// The stream's unit: what it reads or writes in one call on the handle, 512
-// bytes, as against the large block of a named disk file (kDiskBlockSize).
-inline constexpr std::size_t kChunkSize = 512;
-
 // Owns the stream's storage of `capacity` bytes (its chunk and what the
 // stream keeps beside it), allocated by the platform on first use, and the
 // handle a stream works on, with the large block of a named disk file

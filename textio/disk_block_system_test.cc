@@ -17,6 +17,7 @@
 #include "textio/console.h"
 #include "textio/disk_block.h"
 #include "platform/platform.h"
+#include "platform/testing/faulty_platform.h"
 #include "platform/testing/real_files.h"
 #include "platform/testing/real_platform_from.h"
 #include "textio/testing/take_all.h"
@@ -158,7 +159,8 @@ TEST_F(DiskBlockSystemTest, PastFourGiB) {
 
 // Standard input, a FIFO opened by name and a character device keep one
 // system call per 512-byte chunk: what a reader leaves there is the next
-// reader's. A line typed from a file leaves everything after its chunk.
+// reader's. A line typed from a file leaves everything after its chunk: one
+// read, after which the file's position is one chunk in.
 TEST_F(DiskBlockSystemTest, StandardInputAndFifosKeepTheirChunks) {
   std::string typed = "name.txt\n" + std::string(2000, 'r');
   writeFile(path("typed.txt"), typed);
@@ -172,7 +174,7 @@ TEST_F(DiskBlockSystemTest, StandardInputAndFifosKeepTheirChunks) {
   consoleIn.get(name, sizeof name, '\n');
   hooks.watching = false;
   EXPECT_EQ(std::string(name), "name.txt");
-  EXPECT_EQ(hooks.readSizes, std::vector<std::size_t>{kChunkSize});
+  EXPECT_EQ(hooks.reads, 1);
   EXPECT_EQ(lseek(STDIN_FILENO, 0, SEEK_CUR), static_cast<off_t>(kChunkSize))
       << "the next reader gets everything after the first chunk";
   dup2(saved, STDIN_FILENO);
@@ -183,15 +185,13 @@ TEST_F(DiskBlockSystemTest, StandardInputAndFifosKeepTheirChunks) {
   int writer = ::open(path("fifo").c_str(), O_RDWR);  // O_RDWR: no wait for a reader
   ASSERT_GE(writer, 0);
   ASSERT_EQ(::write(writer, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  hooks = Hooks{};
-  TextFileReader reader(watchedPlatform());
+  testing::FaultyPlatform counted(watchedPlatform());
+  TextFileReader reader(counted);
   reader.open(path("fifo").c_str());
   ASSERT_FALSE(reader.fail());
-  hooks.watching = true;
   reader.get(name, sizeof name, '\n');
-  hooks.watching = false;
   EXPECT_EQ(std::string(name), "name.txt");
-  EXPECT_EQ(hooks.readSizes, std::vector<std::size_t>{kChunkSize});
+  EXPECT_EQ(counted.readSizes, std::vector<std::size_t>{kChunkSize});
   reader.close();
   ::close(writer);
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "platform/testing/fake_platform.h"
 #include "textio/testing/take_all.h"
 #include "linebreaks/testing/translation_model.h"
+#include "textio/testing/write_fault_modes.h"
 #include "textio/text_file.h"
 
 namespace tidyline {
@@ -74,40 +74,8 @@ TEST(DiskWriteBlock, EveryWriteFailingInTurn) {
   const std::vector<std::size_t> ends = writeBlockEnds(expected.size());
   const int blocks = static_cast<int>(ends.size());
   ASSERT_GE(blocks, 4);
-
-  struct Mode {
-    const char* what;
-    std::function<void(FakePlatform&, int)> inject;
-    bool recovers;
-  };
-  const Mode modes[] = {
-      {"an error once", [](FakePlatform& p, int k) { p.writeFaults[k] = WriteFault{}; }, true},
-      {"short once",
-       [](FakePlatform& p, int k) {
-         p.writeFaults[k] = WriteFault{false, 1000};
-       },
-       true},
-      {"nothing delivered once",
-       [](FakePlatform& p, int k) {
-         p.writeFaults[k] = WriteFault{false, 0};
-       },
-       true},
-      {"an error twice",
-       [](FakePlatform& p, int k) {
-         p.writeFaults[k] = WriteFault{};
-         p.writeFaults[k + 1] = WriteFault{};
-       },
-       false},
-      {"short, then errors",
-       [](FakePlatform& p, int k) {
-         p.writeFaults[k] = WriteFault{false, 777};
-         p.failWritesFrom = k + 1;
-       },
-       false},
-      {"errors from here on", [](FakePlatform& p, int k) { p.failWritesFrom = k; }, false},
-  };
   for (int k = 0; k < blocks; ++k) {
-    for (const Mode& mode : modes) {
+    for (const testing::WriteFaultMode& mode : testing::kWriteFaultModes) {
       std::string what = std::string(mode.what) + " at the write of block " + std::to_string(k);
       FakePlatform platform;
       platform.faultTarget = "out.txt";

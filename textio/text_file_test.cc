@@ -1,5 +1,6 @@
-// File streams: their states and lifetimes on the fake platform, then on the
-// real file system, in a temporary directory.
+// File streams: their states and lifetimes, in tables run both in memory
+// and on real files; then what only the fake platform or only the real file
+// system (in a temporary directory) shows.
 #include "textio/text_file.h"
 
 #include <gtest/gtest.h>
@@ -50,50 +51,99 @@ std::ostream& operator<<(std::ostream& out, const Flags& flags) {
   return out << "eof " << flags.eof << ", fail " << flags.fail << ", bad " << flags.bad;
 }
 
+// The files a table's streams open: in memory, or real ones in a fresh
+// folder; under the fault decorator either way. A test names them as
+// "a.txt", and hands the streams name("a.txt").
+class Files {
+ public:
+  explicit Files(bool real)
+      : real_(real), faults_(real ? systemPlatform() : static_cast<Platform&>(memory_)) {}
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+
+  const char* where() const { return real_ ? "real files" : "in memory"; }
+  testing::FaultyPlatform& platform() { return faults_; }
+  std::string name(const std::string& file) const {
+    return real_ ? (dir_.path() / file).string() : file;
+  }
+  void add(const std::string& file, const std::string& bytes) {
+    if (real_) {
+      testing::writeFile(dir_.path() / file, bytes);
+    } else {
+      memory_.addFile(file, bytes);
+    }
+  }
+  void addDirectory(const std::string& file) {
+    if (real_) {
+      fs::create_directory(dir_.path() / file);
+    } else {
+      memory_.addDirectory(file);
+    }
+  }
+  bool exists(const std::string& file) const {
+    return real_ ? fs::exists(dir_.path() / file) : memory_.exists(file);
+  }
+
+ private:
+  bool real_;
+  testing::TempDir dir_;
+  testing::MemoryPlatform memory_;
+  testing::FaultyPlatform faults_;
+};
+
 // A refusal sets fail, and neither bad nor eof; a lost write sets bad too; an
-// end of input sets eof, with fail only when the read took nothing.
+// end of input sets eof, with fail only when the read took nothing. A name
+// refused is not created.
 TEST(TextFileState, EachStepSetsItsOwnFlags) {
   struct Case {
     const char* what;
-    Flags (*run)(FakePlatform&);
+    Flags (*run)(Files&);
     Flags expected;
   };
   const Case cases[] = {
       {"reader: close while not open",
-       [](FakePlatform& p) {
-         TextFileReader reader(p);
+       [](Files& f) {
+         TextFileReader reader(f.platform());
          reader.close();
          return flagsOf(reader);
        },
        {false, true, false}},
       {"reader: a second open",
-       [](FakePlatform& p) {
-         TextFileReader reader(p);
-         reader.open("a.txt");
-         reader.open("a.txt");
+       [](Files& f) {
+         TextFileReader reader(f.platform());
+         reader.open(f.name("a.txt").c_str());
+         reader.open(f.name("a.txt").c_str());
+         return flagsOf(reader);
+       },
+       {false, true, false}},
+      {"reader: a second open, of another name",
+       [](Files& f) {
+         TextFileReader reader(f.platform());
+         reader.open(f.name("a.txt").c_str());
+         reader.open(f.name("b.txt").c_str());
          return flagsOf(reader);
        },
        {false, true, false}},
       {"reader: open a directory",
-       [](FakePlatform& p) {
-         TextFileReader reader(p);
-         reader.open("dir.d");
+       [](Files& f) {
+         TextFileReader reader(f.platform());
+         reader.open(f.name("dir.d").c_str());
          return flagsOf(reader);
        },
        {false, true, false}},
       {"reader: a line that ends the input",
-       [](FakePlatform& p) {
-         TextFileReader reader(p);
-         reader.open("a.txt");
+       [](Files& f) {
+         TextFileReader reader(f.platform());
+         reader.open(f.name("a.txt").c_str());
          char line[8];
          reader.get(line, 8, '\n');
          return flagsOf(reader);
        },
        {true, false, false}},
       {"reader: a line read at the end of input",
-       [](FakePlatform& p) {
-         TextFileReader reader(p);
-         reader.open("a.txt");
+       [](Files& f) {
+         TextFileReader reader(f.platform());
+         reader.open(f.name("a.txt").c_str());
          char line[8];
          reader.get(line, 8, '\n');
          reader.clear();
@@ -102,66 +152,78 @@ TEST(TextFileState, EachStepSetsItsOwnFlags) {
        },
        {true, true, false}},
       {"writer: close while not open",
-       [](FakePlatform& p) {
-         TextFileWriter writer(p);
+       [](Files& f) {
+         TextFileWriter writer(f.platform());
          writer.close();
          return flagsOf(writer);
        },
        {false, true, false}},
       {"writer: a second open",
-       [](FakePlatform& p) {
-         TextFileWriter writer(p);
-         writer.open("out.txt");
-         writer.open("out.txt");
+       [](Files& f) {
+         TextFileWriter writer(f.platform());
+         writer.open(f.name("out.txt").c_str());
+         writer.open(f.name("out.txt").c_str());
+         return flagsOf(writer);
+       },
+       {false, true, false}},
+      {"writer: a second open, of another name",
+       [](Files& f) {
+         TextFileWriter writer(f.platform());
+         writer.open(f.name("out.txt").c_str());
+         writer.open(f.name("b.txt").c_str());
          return flagsOf(writer);
        },
        {false, true, false}},
       {"writer: open a directory",
-       [](FakePlatform& p) {
-         TextFileWriter writer(p);
-         writer.open("dir.d");
+       [](Files& f) {
+         TextFileWriter writer(f.platform());
+         writer.open(f.name("dir.d").c_str());
          return flagsOf(writer);
        },
        {false, true, false}},
       {"writer: close fails",
-       [](FakePlatform& p) {
-         TextFileWriter writer(p);
-         writer.open("out.txt");
-         p.failClose = true;
+       [](Files& f) {
+         TextFileWriter writer(f.platform());
+         writer.open(f.name("out.txt").c_str());
+         f.platform().failClose = true;
          writer.close();
          return flagsOf(writer);
        },
        {false, true, false}},
       {"writer: the block can't be allocated",
-       [](FakePlatform& p) {
-         TextFileWriter writer(p);
-         writer.open("out.txt");
-         p.failAllocations = true;
+       [](Files& f) {
+         TextFileWriter writer(f.platform());
+         writer.open(f.name("out.txt").c_str());
+         f.platform().failAllocations = true;
          writer.put('x');
          return flagsOf(writer);
        },
        {false, true, true}},
       {"writer: a write fails, then the close",
-       [](FakePlatform& p) {
-         TextFileWriter writer(p);
-         writer.open("out.txt");
-         p.failWritesFrom = 0;
+       [](Files& f) {
+         TextFileWriter writer(f.platform());
+         writer.open(f.name("out.txt").c_str());
+         f.platform().failWritesFrom = 0;
          writer.put('x');
          writer.close();
          return flagsOf(writer);
        },
        {false, true, true}},
   };
-  for (const Case& c : cases) {
-    FakePlatform platform;
-    platform.addDirectory("dir.d");
-    platform.addFile("a.txt", "abc");
-    EXPECT_EQ(c.run(platform), c.expected) << c.what;
+  for (bool real : {false, true}) {
+    for (const Case& c : cases) {
+      Files files(real);
+      files.addDirectory("dir.d");
+      files.add("a.txt", "abc");
+      EXPECT_EQ(c.run(files), c.expected) << c.what << ", " << files.where();
+      EXPECT_FALSE(files.exists("b.txt")) << c.what << ", " << files.where() << ": a refused open";
+    }
   }
 }
 
 // A refused second open sets fail while characters wait in the get area:
-// every read keeps them back, and clear() gives them all back.
+// every read keeps them back (a get(char&) leaves its character as it was),
+// and clear() gives them all back, none lost.
 TEST(TextFileReaderState, HeldBackCharactersComeBackAfterClear) {
   struct Case {
     const char* what;
@@ -170,6 +232,13 @@ TEST(TextFileReaderState, HeldBackCharactersComeBackAfterClear) {
   };
   const Case cases[] = {
       {"get(char&)", [](TextReader& r) { return takeAll(r); }, "bc\nde"},
+      {"get(char&) once",
+       [](TextReader& r) {
+         char ch = '#';
+         r.get(ch);
+         return ch == '#' ? std::string() : std::string(1, ch);
+       },
+       "b"},
       {"get(buffer)",
        [](TextReader& r) {
          char line[8];
@@ -184,22 +253,25 @@ TEST(TextFileReaderState, HeldBackCharactersComeBackAfterClear) {
        },
        "de"},
   };
-  for (const Case& c : cases) {
-    FakePlatform platform;
-    platform.addFile("in.txt", "abc\nde");
-    TextFileReader reader(platform);
-    reader.open("in.txt");
-    char ch = 0;
-    reader.get(ch);
-    reader.open("in.txt");
-    ASSERT_TRUE(reader.fail());
-    EXPECT_EQ(c.readRest(reader), "") << c.what;
-    char buffer[4] = "xyz";
-    reader.get(buffer, 4, '\n');
-    reader.ignore(10, '\n');
-    EXPECT_STREQ(buffer, "") << c.what;
-    reader.clear();
-    EXPECT_EQ(c.readRest(reader), c.rest) << c.what;
+  for (bool real : {false, true}) {
+    for (const Case& c : cases) {
+      Files files(real);
+      files.add("in.txt", "abc\nde");
+      TextFileReader reader(files.platform());
+      reader.open(files.name("in.txt").c_str());
+      char ch = 0;
+      reader.get(ch);
+      ASSERT_EQ(ch, 'a');
+      reader.open(files.name("in.txt").c_str());
+      ASSERT_TRUE(reader.fail());
+      EXPECT_EQ(c.readRest(reader), "") << c.what << ", " << files.where();
+      char buffer[4] = "xyz";
+      reader.get(buffer, 4, '\n');
+      reader.ignore(10, '\n');
+      EXPECT_STREQ(buffer, "") << c.what << ", " << files.where();
+      reader.clear();
+      EXPECT_EQ(c.readRest(reader), c.rest) << c.what << ", " << files.where();
+    }
   }
 }
 
@@ -460,41 +532,6 @@ TEST_F(TextFileTest, DirectoriesAndMissingDirectoriesAreRefused) {
     EXPECT_FALSE(writer.isOpen());
   }
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
-}
-
-TEST_F(TextFileTest, AFailedSecondOpenStopsReadingUntilCleared) {
-  writeFile("in.txt", "abc");
-  TextFileReader reader;
-  reader.open(path("in.txt").c_str());
-  char ch = 0;
-  reader.get(ch);
-  reader.open(path("in.txt").c_str());
-  ASSERT_TRUE(reader.fail());
-  reader.get(ch);
-  EXPECT_EQ(ch, 'a') << "no character is taken while a flag is set";
-  reader.clear();
-  reader.get(ch);
-  EXPECT_EQ(ch, 'b') << "and none is lost";
-}
-
-TEST_F(TextFileTest, OpenTwiceOrCloseUnopenedFails) {
-  TextFileReader reader;
-  reader.close();
-  EXPECT_TRUE(reader.fail());
-  reader.clear();
-  reader.open(path("a.txt").c_str());
-  reader.open(path("b.txt").c_str());
-  EXPECT_TRUE(reader.fail());
-  EXPECT_FALSE(fs::exists(dir_ / "b.txt"));
-
-  TextFileWriter writer;
-  writer.close();
-  EXPECT_TRUE(writer.fail());
-  writer.clear();
-  writer.open(path("c.txt").c_str());
-  writer.open(path("d.txt").c_str());
-  EXPECT_TRUE(writer.fail());
-  EXPECT_FALSE(fs::exists(dir_ / "d.txt"));
 }
 
 TEST_F(TextFileTest, WriterRefusesAnotherNameOfTheKeptFile) {

@@ -7,6 +7,7 @@
 
 #include "textio/block_buffer.h"
 #include "platform/platform.h"
+#include "textio/chunk_size.h"
 #include "textio/stream_state.h"
 
 namespace tidyline {

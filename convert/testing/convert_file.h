@@ -8,6 +8,7 @@
 
 #include "convert/convert.h"
 #include "platform/platform.h"
+#include "textio/chunk_size.h"
 #include "textio/text_file.h"
 
 namespace tidyline::testing {
@@ -31,9 +32,9 @@ struct ConvertedFile {
 // another way of making the pass.
 template <typename Pass>
 ConvertedFile convertFile(Platform& platform, const char* input, const char* output,
-                          std::size_t blockSize, Pass pass) {
-  TextFileReader in(platform, blockSize);
-  TextFileWriter out(platform, blockSize);
+                          std::size_t chunkSize, Pass pass) {
+  TextFileReader in(platform, chunkSize);
+  TextFileWriter out(platform, chunkSize);
   in.open(input);
   out.open(output, in);
   pass(in, out);
@@ -48,8 +49,8 @@ ConvertedFile convertFile(Platform& platform, const char* input, const char* out
 }
 
 inline ConvertedFile convertFile(Platform& platform, const char* input, const char* output,
-                                 std::size_t blockSize = kChunkSize) {
-  return convertFile(platform, input, output, blockSize, convertLineBreaks);
+                                 std::size_t chunkSize = kChunkSize) {
+  return convertFile(platform, input, output, chunkSize, convertLineBreaks);
 }
 
 }  // namespace tidyline::testing

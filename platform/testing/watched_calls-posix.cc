@@ -106,7 +106,6 @@ extern "C" {
 ssize_t __wrap_read(int fd, void* buffer, size_t size) {
   if (hooks.watching) {
     int call = hooks.reads++;
-    hooks.readSizes.push_back(size);
     if (hooks.interruptedReads.count(call) != 0) {
       errno = EINTR;
       return -1;

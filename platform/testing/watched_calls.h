@@ -4,7 +4,8 @@
 // the fstat() calls inside that opening made to fail or to tell of another
 // file), made to happen where the test says. A fault of one of the
 // platform's own calls (identify, empty, read, write) is the fault
-// decorator's, over the real platform too (platform/testing/faulty_platform.h).
+// decorator's, over the real platform too (platform/testing/faulty_platform.h),
+// which also notes what each read asked for.
 // A test that links platform_watched_calls is linked with --wrap for read(),
 // write(), lseek(), open(), openat(), fstat(), ioctl(), unlink() and unlinkat(), so
 // that the platform's calls reach the wrappers first. Without a hook set,
@@ -30,7 +31,6 @@ struct Hooks {
   int reads = 0;
   int writes = 0;
   int seeks = 0;
-  std::vector<std::size_t> readSizes;  // what each read asked for
   // The calls that fail with EINTR.
   std::set<int> interruptedReads;
   std::set<int> interruptedWrites;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/testing/messages.h"
+#include "convert/testing/reference_rule.h"
 #include "tests/support/child.h"
 #include "platform/testing/real_files.h"
 
@@ -27,11 +28,7 @@ inline const std::string kMixed = [] {
          "\r\x1A"
          "after\n";
 }();
-inline const std::string kMixedConverted = [] {
-  using namespace std::string_literals;
-  return "head\r\ncr\r\nlf\r\ncrlf\r\nff\r\n\r\nx\r\n\r\ny\x0B\0\xFF"s + std::string(600, 'p') +
-         "\r\n";
-}();
+inline const std::string kMixedConverted = referenceConversion(kMixed);
 
 class ProcessTest : public ::testing::Test {
  protected:
