@@ -10,8 +10,8 @@
 #include "convert/testing/convert_file.h"
 #include "convert/testing/reference_rule.h"
 #include "linebreaks/instruction_set.h"
-#include "platform/testing/fake_platform.h"
 #include "linebreaks/testing/printers.h"
+#include "platform/testing/fake_platform.h"
 #include "platform/testing/printers.h"
 
 namespace tidyline {

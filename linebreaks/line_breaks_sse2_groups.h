@@ -1,7 +1,7 @@
 // The SSE2 step of the LF expansion, one group of sixteen bytes, and the
 // SSE2 form of the pass's rule, for the SSE2 and the AVX2 forms
-// (linebreaks/line_breaks_sse2.cc and line_breaks_avx2.cc) alone. Internal to each file that includes
-// it, so that a copy compiled for AVX2 never stands in for another.
+// (linebreaks/line_breaks_sse2.cc and line_breaks_avx2.cc) alone. Internal to each file that
+// includes it, so that a copy compiled for AVX2 never stands in for another.
 #pragma once
 
 #include <emmintrin.h>

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/testing/messages.h"
-#include "tests/support/child.h"
 #include "platform/testing/real_files.h"
+#include "tests/support/child.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "textio/disk_block.h"
 #include "platform/platform.h"
+#include "textio/disk_block.h"
 
 namespace tidyline {
 

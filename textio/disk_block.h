@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "textio/faults_in_a_row.h"
 #include "platform/platform.h"
+#include "textio/faults_in_a_row.h"
 
 namespace tidyline {
 

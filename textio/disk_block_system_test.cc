@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "textio/console.h"
-#include "textio/disk_block.h"
+#include "linebreaks/testing/translation_model.h"
 #include "platform/platform.h"
 #include "platform/testing/faulty_platform.h"
 #include "platform/testing/real_files.h"
 #include "platform/testing/real_platform_from.h"
-#include "textio/testing/take_all.h"
-#include "linebreaks/testing/translation_model.h"
 #include "platform/testing/watched_calls.h"
+#include "textio/console.h"
+#include "textio/disk_block.h"
+#include "textio/testing/take_all.h"
 #include "textio/text_file.h"
 
 namespace tidyline {

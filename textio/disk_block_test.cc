@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "linebreaks/line_breaks.h"
+#include "linebreaks/testing/translation_model.h"
 #include "platform/testing/fake_platform.h"
 #include "textio/testing/take_all.h"
-#include "linebreaks/testing/translation_model.h"
 #include "textio/testing/write_fault_modes.h"
 #include "textio/text_file.h"
 

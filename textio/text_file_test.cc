@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "textio/disk_block.h"
 #include "platform/testing/fake_platform.h"
 #include "platform/testing/faulty_platform.h"
 #include "platform/testing/memory_platform.h"
 #include "platform/testing/printers.h"
 #include "platform/testing/real_files.h"
 #include "platform/testing/real_platform_from.h"
+#include "textio/disk_block.h"
 #include "textio/testing/take_all.h"
 
 namespace tidyline {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <span>
 
-#include "textio/block_buffer.h"
 #include "platform/platform.h"
+#include "textio/block_buffer.h"
 #include "textio/chunk_size.h"
 #include "textio/stream_state.h"
 

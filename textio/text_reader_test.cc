@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "linebreaks/testing/translation_model.h"
 #include "platform/testing/fake_platform.h"
 #include "platform/testing/printers.h"
 #include "textio/testing/take_all.h"
-#include "linebreaks/testing/translation_model.h"
 #include "textio/text_file.h"
 #include "textio/text_writer.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "textio/faults_in_a_row.h"
 #include "linebreaks/line_breaks.h"
+#include "textio/faults_in_a_row.h"
 
 namespace tidyline {
 namespace {

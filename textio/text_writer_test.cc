@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/testing/fake_platform.h"
 #include "linebreaks/testing/translation_model.h"
+#include "platform/testing/fake_platform.h"
 #include "textio/text_file.h"
 
 namespace tidyline {

@@ -7,8 +7,8 @@
 
 #include "app/dialogue.h"
 #include "app/testing/messages.h"
-#include "textio/disk_block.h"
 #include "platform/testing/fake_platform.h"
+#include "textio/disk_block.h"
 #include "textio/text_file.h"
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"

@@ -14,8 +14,8 @@
 
 #include "app/testing/messages.h"
 #include "convert/testing/reference_rule.h"
-#include "tests/support/child.h"
 #include "platform/testing/real_files.h"
+#include "tests/support/child.h"
 
 namespace tidyline::testing {
 
