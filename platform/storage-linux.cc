@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -41,6 +40,18 @@ bool readSystemText(const std::string& name, std::string& text, std::size_t larg
   return true;
 }
 
+// Each line of `text`, without its line break, in turn.
+template <typename Each>
+void forEachLine(const std::string& text, Each each) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    each(std::string(text, start, end - start));
+    start = end + 1;
+  }
+}
+
 // The block devices with bytes to show, as /proc/partitions lists them.
 struct BlockDevice {
   std::uint64_t number;
@@ -51,9 +62,7 @@ bool listBlockDevices(std::vector<BlockDevice>& devices) {
   std::string text;
   constexpr std::size_t kLargest = 1 << 20;
   if (!readSystemText("/proc/partitions", text, kLargest)) return false;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
+  forEachLine(text, [&](const std::string& line) {
     unsigned major = 0;
     unsigned minor = 0;
     unsigned long long blocks = 0;
@@ -61,7 +70,7 @@ bool listBlockDevices(std::vector<BlockDevice>& devices) {
     if (std::sscanf(line.c_str(), "%u %u %llu %255s", &major, &minor, &blocks, name) == 4) {
       devices.push_back({static_cast<std::uint64_t>(makedev(major, minor)), name});
     }
-  }
+  });
   return true;
 }
 
@@ -188,18 +197,16 @@ bool isMountedHere(std::uint64_t device) {
   char field[32];
   std::snprintf(field, sizeof field, " %u:%u ", major(number), minor(number));
   const std::string_view wanted(field);
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
+  bool mounted = false;
+  forEachLine(text, [&](const std::string& line) {
     // "id parent major:minor ...": the field after the second blank.
     std::size_t first = line.find(' ');
-    if (first == std::string::npos) continue;
-    std::size_t second = line.find(' ', first + 1);
+    std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
     if (second != std::string::npos && line.compare(second, wanted.size(), wanted) == 0) {
-      return true;
+      mounted = true;
     }
-  }
-  return false;
+  });
+  return mounted;
 }
 
 }  // namespace
