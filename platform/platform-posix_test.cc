@@ -880,6 +880,20 @@ TEST_F(PosixOpenTest, LoopDevicesAreToldByTheirDriverOrNotAtAll) {
       EXPECT_EQ(found->backing.fileNumber, static_cast<std::uint64_t>(image.st_ino)) << c.what;
     }
   }
+  // Where only /sys tells, a file it names as deleted is not told, though a
+  // second name of it may be where the output goes.
+  fs::create_hard_link(path("image"), path("kept"));
+  fs::remove(path("image"));
+  hooks.openError = failOpens(deviceName, EACCES);
+  std::vector<tidyline::LoopDevice> loops;
+  const bool listed = systemPlatform().listLoopDevices(loops);
+  hooks = Hooks{};
+  ASSERT_TRUE(listed);
+  auto found = std::find_if(loops.begin(), loops.end(), [&](const tidyline::LoopDevice& loop) {
+    return loop.device == static_cast<std::uint64_t>(node.st_rdev);
+  });
+  ASSERT_TRUE(found != loops.end());
+  EXPECT_FALSE(found->told) << "a name marked deleted";
 }
 
 // A partition of a loop device keeps its bytes in the device's backing
