@@ -884,6 +884,7 @@ TEST_F(PosixOpenTest, LoopDevicesAreToldByTheirDriverOrNotAtAll) {
   // second name of it may be where the output goes.
   fs::create_hard_link(path("image"), path("kept"));
   fs::remove(path("image"));
+  writeFile("image (deleted)", "a decoy, of the very name /sys gives");
   hooks.openError = failOpens(deviceName, EACCES);
   std::vector<tidyline::LoopDevice> loops;
   const bool listed = systemPlatform().listLoopDevices(loops);
