@@ -822,7 +822,7 @@ TEST_F(PosixOpenTest, LoopDevicesAreToldByTheirDriverOrNotAtAll) {
     std::function<void()> fault;
     Told told;
   };
-  const std::string deviceName = device.name();
+  const std::string& deviceName = device.name();
   const Case cases[] = {
       {"by its driver", [] {}, Told::yes},
       {"the list's read interrupted",
