@@ -42,9 +42,11 @@ constexpr UINT kCodePages[] = {1252, 932, 936, 949, 950, 1251, 1253, 874};
 class WatchedPlatform : public FakePlatform {
  public:
   std::set<std::string> opened;
-  tidyline::Handle openFile(const char* name, tidyline::Access access, bool& created) override {
+  using FakePlatform::openFile;
+  tidyline::Handle openFile(const char* name, tidyline::Access access, bool& created,
+                            tidyline::CreationCheck* check) override {
     opened.insert(name);
-    return FakePlatform::openFile(name, access, created);
+    return FakePlatform::openFile(name, access, created, check);
   }
 };
 
