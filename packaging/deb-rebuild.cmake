@@ -2,7 +2,6 @@
 # dpkg-deb from the same files and control data: CPack's archive takes the
 # modes of its members from the umask, where dpkg-deb gives every member a
 # fixed mode, root as owner and the time SOURCE_DATE_EPOCH, in a fixed order.
-# The package's lintian overrides go in here, as they are for the .deb alone.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -10,14 +9,6 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   set(tree ${deb}.tree)
   file(REMOVE_RECURSE ${tree})
   execute_process(COMMAND dpkg-deb --raw-extract ${deb} ${tree} COMMAND_ERROR_IS_FATAL ANY)
-  file(MAKE_DIRECTORY ${tree}/usr/share/lintian/overrides)
-  set(overrides usr/share/lintian/overrides/tidyline)
-  file(COPY_FILE ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides ${tree}/${overrides})
-  file(MD5 ${tree}/${overrides} md5)
-  file(STRINGS ${tree}/DEBIAN/md5sums sums)
-  list(APPEND sums "${md5}  ${overrides}")
-  list(JOIN sums "\n" sums)
-  file(WRITE ${tree}/DEBIAN/md5sums "${sums}\n")
   # Readable by all, writable by the owner alone, whatever the umask was.
   execute_process(COMMAND chmod -R go-w,a+rX ${tree} COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build ${tree} ${deb}
