@@ -68,7 +68,13 @@ int converse(TextReader& keyboard, TextWriter& console, Platform& files, TextFil
 
   const TypedLine line(fileName, {cut, files.typedOnConsole(files.standardInput())});
   if (const auto codePage = line.shownCodePage()) console.showTextIn(*codePage);
-  if (line.readable()) in.open(line.inputName());
+  // A missing input is made only when its copy can be: a refused run leaves
+  // nothing new.
+  if (line.readable()) in.open(line.inputName(), line.outputName());
+  if (line.readable() && in.fail() && in.outputRefused()) {
+    in.clear();
+    return report(console, "*** Couldn't open ", line.shownOutput(), " ***");
+  }
   if (!line.readable() || in.fail())
     return report(console, "*** Couldn't open ", line.shownInput(), " ***");
 

@@ -44,7 +44,7 @@ class WatchedPlatform : public FakePlatform {
   std::set<std::string> opened;
   using FakePlatform::openFile;
   tidyline::Handle openFile(const char* name, tidyline::Access access, bool& created,
-                            tidyline::CreationCheck* check) override {
+                            tidyline::OpenCheck* check) override {
     opened.insert(name);
     return FakePlatform::openFile(name, access, created, check);
   }

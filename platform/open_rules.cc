@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "platform/storage.h"
 
 namespace tidyline {
 namespace {
@@ -12,25 +15,28 @@ namespace {
 // a file system of another): past it, nothing is told.
 constexpr std::size_t kDeepestStorage = 16;
 
-// What the system tells of storage, each asked at most once per open: the
-// loop devices only where a regular file or a block device is judged.
+// What the system tells of storage, each asked at most once per open, and
+// only where a file may be storage.
 class StorageFacts {
  public:
-  explicit StorageFacts(Platform& platform) : platform_(platform) {}
+  explicit StorageFacts(Platform& platform) : platform_(platform), storage_(platform.storage()) {}
 
   Platform& platform() { return platform_; }
+  // Nullptr on a system where no file is storage.
+  Storage* storage() { return storage_; }
 
   // The loop devices, or nullptr when the system can't list them.
   const std::vector<LoopDevice>* loops() {
     if (!loopsAsked_) {
       loopsAsked_ = true;
-      loopsTold_ = platform_.listLoopDevices(loops_);
+      loopsTold_ = storage_ != nullptr && storage_->listLoopDevices(loops_);
     }
     return loopsTold_ ? &loops_ : nullptr;
   }
 
  private:
   Platform& platform_;
+  Storage* storage_;
   bool loopsAsked_ = false;
   bool loopsTold_ = false;
   std::vector<LoopDevice> loops_;
@@ -48,34 +54,55 @@ bool mayBeBacking(const LoopDevice& loop, const FileIdentity& file) {
   return backing.volume == file.volume || !loop.sizeAndTimeTold || isSameFile(backing, file);
 }
 
-// Whether writing `file` writes storage: a block device, or a file a loop
-// device keeps its bytes in. True when the system can't tell.
-bool isStorage(StorageFacts& facts, const FileIdentity& file) {
-  if (file.type == FileIdentity::Type::blockDevice) return true;
-  if (file.type != FileIdentity::Type::regular) return false;
+// Whether a loop device may keep its bytes in the regular file `file`, as
+// the loop devices' list tells; true when it can't be listed.
+bool mayBeKeptByLoop(StorageFacts& facts, const FileIdentity& file) {
   const std::vector<LoopDevice>* loops = facts.loops();
   return loops == nullptr || std::any_of(loops->begin(), loops->end(), [&](const LoopDevice& loop) {
            return mayBeBacking(loop, file);
          });
 }
 
+// Whether writing the existing file `output`, held as `held`, writes
+// storage: a block device, or a file a loop device keeps its bytes in. A
+// loop device holds its file open: a file no other open holds is none's,
+// and only one that is held is looked for among the loop devices. True
+// when the system can't tell.
+bool isStorage(StorageFacts& facts, const FileIdentity& output, Handle held) {
+  if (output.type == FileIdentity::Type::blockDevice) return true;
+  if (output.type != FileIdentity::Type::regular || facts.storage() == nullptr) return false;
+  return facts.platform().otherOpens(held, Access::read) != OtherOpens::none &&
+         mayBeKeptByLoop(facts, output);
+}
+
+// Whether the input, open as `handle`, is storage that may be written while
+// it is read: a block device, or a file a loop device may keep its bytes in
+// and write them to. A read-only loop device holds its file for reading
+// only: a file no other open holds for writing is no storage that changes.
+bool isChangingStorage(StorageFacts& facts, const FileIdentity& input, Handle handle) {
+  if (input.type == FileIdentity::Type::blockDevice) return true;
+  if (input.type != FileIdentity::Type::regular || facts.storage() == nullptr) return false;
+  return facts.platform().otherOpens(handle, Access::write) != OtherOpens::none &&
+         mayBeKeptByLoop(facts, input);
+}
+
 // The input, when it is storage: nothing is written where its bytes are.
-class KeptApart final : public CreationCheck {
+class KeptApart {
  public:
   KeptApart(StorageFacts& facts, const FileIdentity& input) : facts_(facts), input_(input) {}
-
-  bool mayCreateIn(const FileIdentity& folder) override { return placeIsApart(folder.volume); }
 
   // Whether the file system numbered `volume` keeps its bytes apart from the
   // input's, traced down by the system's numbers through partitions and
   // loop devices to devices of their own storage.
   bool placeIsApart(std::uint64_t volume) {
-    if (!usesAreSeen()) return false;
+    // No file system keeps its bytes in a file of its own.
+    if (input_.type == FileIdentity::Type::regular && volume == input_.volume) return true;
+    if (facts_.storage() == nullptr || !usesAreSeen()) return false;
     std::vector<std::uint64_t> devices{volume};
     for (std::size_t i = 0; i < devices.size(); ++i) {
       if (i == kDeepestStorage || isInput(devices[i])) return false;
       DeviceMakeup makeup;
-      if (!facts_.platform().describeDevice(devices[i], makeup)) return false;
+      if (!facts_.storage()->describeDevice(devices[i], makeup)) return false;
       if (makeup.kind == DeviceMakeup::Kind::partition) {
         devices.push_back(makeup.whole);
       } else if (makeup.kind == DeviceMakeup::Kind::loop) {
@@ -125,7 +152,7 @@ class KeptApart final : public CreationCheck {
         storage.push_back(device);
       }
       if (storage[i].type != FileIdentity::Type::blockDevice) continue;
-      const DeviceUse use = facts_.platform().useOf(storage[i].device);
+      const DeviceUse use = facts_.storage()->useOf(storage[i].device);
       if (use != DeviceUse::unused && use != DeviceUse::ownFileSystem) return false;
     }
     return true;
@@ -136,12 +163,14 @@ class KeptApart final : public CreationCheck {
   std::optional<bool> usesSeen_;
 };
 
-// Whether the file open as `other` is the one `identity` describes; false
-// when `other` can't be described.
-bool reaches(Platform& platform, const FileIdentity& identity, Handle other) {
-  FileIdentity otherIdentity;
-  return other != kNoHandle && platform.identify(other, otherIdentity) &&
-         isSameFile(identity, otherIdentity);
+// Whether `identity` is the file standard output goes to: the messages
+// would end up in the copy. A closed or unnamed standard output is no file;
+// one the system can't describe may be this one.
+bool isStandardOutput(Platform& platform, const FileIdentity& identity) {
+  const Handle output = platform.standardOutput();
+  FileIdentity described;
+  return output != kNoHandle &&
+         (!platform.identify(output, described) || isSameFile(identity, described));
 }
 
 // Whether another run is writing the regular file open as `handle`: each
@@ -158,18 +187,110 @@ Handle refuse(Platform& platform, Handle handle) {
   return kNoHandle;
 }
 
-// Whether the existing file `output` may be replaced.
-bool mayReplace(Platform& platform, StorageFacts& facts, const FileIdentity& output,
-                const FileIdentity* input, KeptApart* keptApart) {
-  // A read-only file can't be replaced, whoever asks (root included).
-  if (output.type == FileIdentity::Type::directory || output.readOnly) return false;
-  if (input != nullptr && isSameFile(output, *input)) return false;
-  // A closed standard output is no file to protect.
-  if (reaches(platform, output, platform.standardOutput())) return false;
-  if (isStorage(facts, output)) return false;
-  return keptApart == nullptr || output.type != FileIdentity::Type::regular ||
-         keptApart->placeIsApart(output.volume);
+// The rules an output's open asks before it acts: where a file may be made,
+// and which existing file may be opened for writing. What was allowed is
+// kept, so that what the open then hands back can be held against it.
+class OutputRules : public OpenCheck {
+ public:
+  // `input` is the file kept intact (nullptr when none); `keptApart`, when
+  // it is storage.
+  OutputRules(StorageFacts& facts, const FileIdentity* input, KeptApart* keptApart)
+      : facts_(facts), input_(input), keptApart_(keptApart) {}
+  virtual ~OutputRules() = default;
+  OutputRules(const OutputRules&) = delete;
+  OutputRules& operator=(const OutputRules&) = delete;
+
+  bool mayCreateIn(const FileIdentity& folder) override {
+    return keptApart_ == nullptr || keptApart_->placeIsApart(folder.volume);
+  }
+
+  bool mayOpen(const FileIdentity& existing, Handle held) override {
+    if (!mayReplace(existing, held)) return false;
+    allowed_ = existing;
+    return true;
+  }
+
+  // The existing file last allowed, if any.
+  const std::optional<FileIdentity>& allowed() const { return allowed_; }
+
+ private:
+  bool mayReplace(const FileIdentity& output, Handle held) {
+    // A read-only file can't be replaced, whoever asks (root included).
+    if (output.type == FileIdentity::Type::directory || output.readOnly) return false;
+    if (input_ != nullptr && isSameFile(output, *input_)) return false;
+    if (isStandardOutput(facts_.platform(), output)) return false;
+    if (isStorage(facts_, output, held)) return false;
+    return keptApart_ == nullptr || output.type != FileIdentity::Type::regular ||
+           keptApart_->placeIsApart(output.volume);
+  }
+
+  StorageFacts& facts_;
+  const FileIdentity* input_;
+  KeptApart* keptApart_;
+  std::optional<FileIdentity> allowed_;
+};
+
+// The same rules, judging only: whatever they allow, the open is stopped
+// before it acts, and the verdict kept.
+class OutputVerdict final : public OutputRules {
+ public:
+  using OutputRules::OutputRules;
+
+  bool mayCreateIn(const FileIdentity& folder) override {
+    verdict_ = OutputRules::mayCreateIn(folder);
+    return false;
+  }
+  bool mayOpen(const FileIdentity& existing, Handle held) override {
+    verdict_ = OutputRules::mayOpen(existing, held);
+    return false;
+  }
+
+  bool verdict() const { return verdict_; }
+
+ private:
+  bool verdict_ = false;
+};
+
+// Whether `name` would be opened as an output with nothing to keep intact,
+// touching nothing.
+bool wouldOpenOutput(Platform& platform, const char* name) {
+  StorageFacts facts(platform);
+  OutputVerdict verdict(facts, nullptr, nullptr);
+  bool created = false;
+  Handle handle = platform.openFile(name, Access::write, created, &verdict);
+  // An open that acted in spite of the check tells nothing of the rules.
+  if (handle != kNoHandle) {
+    platform.close(handle);
+    return false;
+  }
+  return verdict.verdict();
 }
+
+// Creates a missing input only where its output would be opened: the run
+// that follows then leaves no new file behind when it is refused.
+class CreateForOutput final : public OpenCheck {
+ public:
+  CreateForOutput(Platform& platform, const char* outputName)
+      : platform_(platform), outputName_(outputName) {}
+
+  bool mayCreateIn(const FileIdentity& folder) override {
+    static_cast<void>(folder);
+    asked_ = true;
+    return wouldOpenOutput(platform_, outputName_);
+  }
+  bool mayOpen(const FileIdentity& existing, Handle held) override {
+    static_cast<void>(existing);
+    static_cast<void>(held);
+    return true;
+  }
+
+  bool asked() const { return asked_; }
+
+ private:
+  Platform& platform_;
+  const char* outputName_;
+  bool asked_ = false;
+};
 
 }  // namespace
 
@@ -192,10 +313,18 @@ bool isSameFile(const FileIdentity& a, const FileIdentity& b) {
          a.modifiedNanoseconds == b.modifiedNanoseconds;
 }
 
-Handle openInput(Platform& platform, const char* name) {
+Handle openInput(Platform& platform, const char* name, const char* outputName,
+                 bool* outputRefused) {
+  if (outputRefused != nullptr) *outputRefused = false;
+  CreateForOutput check(platform, outputName == nullptr ? "" : outputName);
   bool created = false;
-  Handle handle = platform.openFile(name, Access::read, created);
-  if (handle == kNoHandle) return kNoHandle;
+  Handle handle =
+      platform.openFile(name, Access::read, created, outputName == nullptr ? nullptr : &check);
+  if (handle == kNoHandle) {
+    // Asked, it was missing, and the output was refused.
+    if (outputRefused != nullptr) *outputRefused = check.asked();
+    return kNoHandle;
+  }
   FileIdentity identity;
   // Some systems open a directory for reading; it is no text file.
   if (!platform.identify(handle, identity) || identity.type == FileIdentity::Type::directory) {
@@ -208,11 +337,13 @@ Handle openOutput(Platform& platform, const char* name, Handle keepIntact) {
   StorageFacts facts(platform);
   FileIdentity input;
   if (keepIntact != kNoHandle && !platform.identify(keepIntact, input)) return kNoHandle;
-  const bool inputIsStorage = keepIntact != kNoHandle && isStorage(facts, input);
+  const bool inputIsStorage =
+      keepIntact != kNoHandle && isChangingStorage(facts, input, keepIntact);
   KeptApart keptApart(facts, input);
+  OutputRules rules(facts, keepIntact == kNoHandle ? nullptr : &input,
+                    inputIsStorage ? &keptApart : nullptr);
   bool created = false;
-  Handle handle =
-      platform.openFile(name, Access::write, created, inputIsStorage ? &keptApart : nullptr);
+  Handle handle = platform.openFile(name, Access::write, created, &rules);
   if (handle == kNoHandle) return kNoHandle;
   // A file this call made is new: neither the input nor standard output nor
   // storage, empty, its permissions the umask's doing, and its place was
@@ -222,11 +353,10 @@ Handle openOutput(Platform& platform, const char* name, Handle keepIntact) {
     made.type = FileIdentity::Type::regular;
     return writtenElsewhere(platform, handle, made) ? refuse(platform, handle) : handle;
   }
+  // What was opened is the file the rules allowed, or nothing is done.
   FileIdentity output;
-  bool ok = platform.identify(handle, output) &&
-            mayReplace(platform, facts, output, keepIntact == kNoHandle ? nullptr : &input,
-                       inputIsStorage ? &keptApart : nullptr) &&
-            !writtenElsewhere(platform, handle, output);
+  bool ok = rules.allowed() && platform.identify(handle, output) &&
+            isSameFile(*rules.allowed(), output) && !writtenElsewhere(platform, handle, output);
   // Empty it only where a plain open for writing would: a regular file.
   if (ok && output.type == FileIdentity::Type::regular) ok = platform.makeEmpty(handle);
   return ok ? handle : refuse(platform, handle);

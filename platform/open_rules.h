@@ -2,28 +2,34 @@
 // files are refused, which are emptied, and which are kept as they are.
 #pragma once
 
-#include <vector>
-
 #include "platform/platform.h"
 
 namespace tidyline {
 
 // Opens `name` for reading, creating an empty file when it is missing.
-// Refuses a directory. Returns kNoHandle on failure.
-Handle openInput(Platform& platform, const char* name);
+// Refuses a directory. Returns kNoHandle on failure. With `outputName`, a
+// missing file is created only when the output of that name would be opened
+// then (judged as openOutput judges it, touching nothing); when it would
+// not, nothing is created and `*outputRefused`, if given, is set.
+Handle openInput(Platform& platform, const char* name, const char* outputName = nullptr,
+                 bool* outputRefused = nullptr);
 
 // Opens `name` for writing: creates it when missing; otherwise empties it,
 // but only when it is a regular file, and only after every check passed.
-// Nothing is created or emptied before every check that could refuse it.
-// Refuses, touching nothing:
+// Nothing is created, opened for writing or emptied before every check that
+// could refuse it, and the checks are asked of the very folder and file the
+// open then acts on. Refuses, touching nothing:
 // - storage: a block device, or a file a loop device keeps its bytes in (or
-//   one the system can't tell is none);
-// - when the file open as `keepIntact` (unless kNoHandle) is itself storage:
-//   any place whose file system the system can't trace down to devices that
-//   are not that storage, or whose storage is held by what can't be seen;
+//   one the system can't tell is none, of those another open holds);
+// - when the file open as `keepIntact` (unless kNoHandle) is storage that
+//   may change (a block device, or a file another open holds for writing
+//   that a loop device may keep its bytes in): any place whose file system
+//   the system can't trace down to devices that are not that storage, or
+//   whose storage is held by what can't be seen;
 // - the file open as `keepIntact`, under any name or through another view;
 // - a file nobody may write to, unless this call made it;
-// - the file that is the process's standard output;
+// - the file that is the process's standard output, and any file when
+//   standard output is a file the system can't describe;
 // - a regular file that another handle holds locked for writing (another
 //   run writing it); otherwise this handle holds the lock until it is
 //   closed (see Platform::lockForWriting);

@@ -98,8 +98,8 @@ bool mayFollow(int folder, int link, const struct stat& linkInfo, bool linksAreP
 }
 
 // Follows the link at `place` one step: `place` becomes where it leads.
-// Again when no link is there any more (the caller starts over, and the
-// system opens whatever is there now).
+// Again when no link is there any more (the caller looks again at whatever
+// is there now).
 Outcome followLink(Place& place, bool linksAreProtected) {
   UniqueFd link(openAtRetrying(place.folder.get(), place.name.c_str(), O_PATH | O_NOFOLLOW));
   if (!link) return errno == ENOENT ? Outcome::again : Outcome::failed;
@@ -122,9 +122,45 @@ Outcome followLink(Place& place, bool linksAreProtected) {
   return Outcome::opened;
 }
 
-// Creates `name` in the folder open as `folder`, only where `check`, if any,
-// allows: -1 with errno set otherwise.
-int createIn(int folder, const char* name, CreationCheck* check) {
+// A setting of the system's from /proc/sys, counted as `unreadable` where
+// it can't be read (no /proc).
+int systemSetting(const char* name, int unreadable) {
+  UniqueFd setting(openRetrying(name, O_RDONLY));
+  char value = 0;
+  if (!setting || ::read(setting.get(), &value, 1) != 1 || value < '0' || value > '9') {
+    return unreadable;
+  }
+  return value - '0';
+}
+
+// Whether the system would open the file `info` describes, in the folder
+// `folder`, with the O_CREAT a plain open for writing has: in a sticky
+// folder, another user's regular file or FIFO is refused where others may
+// write the folder too (fs.protected_regular and fs.protected_fifos; 2 also
+// where only the group may), unless the folder's owner owns it too. Every
+// other kind of file there is refused as by an open with O_CREAT. A setting
+// that can't be read counts as its strictest.
+bool mayOpenInFolder(int folder, const struct stat& info) {
+  struct stat folderInfo {};
+  if (fstat(folder, &folderInfo) != 0) return false;
+  if ((folderInfo.st_mode & S_ISVTX) == 0) return true;
+  constexpr int kStrictest = 2;
+  const bool regular = S_ISREG(info.st_mode);
+  const bool fifo = S_ISFIFO(info.st_mode);
+  int level = kStrictest;
+  if (regular) level = systemSetting("/proc/sys/fs/protected_regular", kStrictest);
+  if (fifo) level = systemSetting("/proc/sys/fs/protected_fifos", kStrictest);
+  if ((regular || fifo) && level == 0) return true;
+  if (info.st_uid == folderInfo.st_uid || info.st_uid == geteuid()) return true;
+  if ((folderInfo.st_mode & S_IWOTH) != 0) return false;
+  return !((folderInfo.st_mode & S_IWGRP) != 0 && (regular || fifo) && level >= 2);
+}
+
+// Creates `name` in the folder open as `folder`, only where the system
+// lets this process create files and where `check`, if any, allows: -1 with
+// errno set otherwise.
+int createIn(int folder, const char* name, OpenCheck* check) {
+  if (faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return -1;
   if (check != nullptr) {
     struct stat info {};
     if (fstat(folder, &info) != 0) return -1;
@@ -138,94 +174,117 @@ int createIn(int folder, const char* name, CreationCheck* check) {
   return openAtRetrying(folder, name, O_WRONLY | O_CREAT | O_EXCL);
 }
 
-// Creates the missing file that the symbolic link `name` leads to. The
-// links are followed by hand so that the file is created with O_EXCL, and so
-// known to be this call's own: a file that appears there meanwhile is never
-// taken for it (the caller starts again and then finds it there). Each link
-// is followed only where the system would follow it, at most as many in a
-// row as it follows, and each step is taken from the folder the last one
-// found, held open: no step can be sent elsewhere between its check and its
-// use, and no path grows with the chain.
-Outcome createLinkTarget(const char* name, int& fd, CreationCheck* check) {
-  const bool linksAreProtected = linksProtected();
-  Place place;
-  if (!placeOf(AT_FDCWD, name, place)) return Outcome::failed;
-  for (int hop = 0; hop < kLinkHops; ++hop) {
-    Outcome followed = followLink(place, linksAreProtected);
-    if (followed != Outcome::opened) return followed;
-    fd = createIn(place.folder.get(), place.name.c_str(), check);
-    if (fd >= 0) return Outcome::opened;
-    if (errno != EEXIST) return Outcome::failed;
+// Opens for writing the file held as `held` at `place`, which `info`
+// describes, once the system would let this process write it and `check`,
+// if any, allows it. `check` is shown a regular file open for reading (a
+// read changes nothing, an overlay copies nothing up for it), so that it
+// can ask who else holds the file; any other file as held. Again when the
+// name leads elsewhere by then.
+Outcome openHeld(const Place& place, int held, const struct stat& info, OpenCheck* check,
+                 int& fd) {
+  const int folder = place.folder.get();
+  const char* name = place.name.c_str();
+  if (faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Outcome::again : Outcome::failed;
   }
-  errno = ELOOP;
-  return Outcome::failed;
-}
-
-// One round of opening an output that was there a moment ago.
-Outcome openExistingForWriting(const char* name, int& fd, bool& created, CreationCheck* check) {
-  // Hold on to the file the name leads to, so that the open below can be
-  // told to have reached that very file: an inode that is held can't have
-  // its number given to another file.
-  int held = openRetrying(name, O_PATH);
-  if (held < 0) {
-    if (errno != ENOENT) return Outcome::failed;
-    // It leads nowhere: removed since the exclusive create (start again), or
-    // a symbolic link to a missing file, whose target is to be created.
-    Outcome outcome = createLinkTarget(name, fd, check);
-    created = outcome == Outcome::opened;
-    return outcome;
-  }
-  // O_CREAT stays, so that the system's protection of other users' files in
-  // shared sticky folders (fs.protected_regular) applies; no O_TRUNC: the
-  // file may yet be refused, and then it must not be touched. O_NONBLOCK: a
-  // FIFO that nobody reads fails (ENXIO) instead of waiting for a reader.
-  fd = openRetrying(name, O_WRONLY | O_CREAT | O_NONBLOCK);
-  if (fd < 0) {
-    ::close(held);
+  if (!mayOpenInFolder(folder, info)) {
+    errno = EACCES;
     return Outcome::failed;
   }
-  // When the held file was removed or replaced meanwhile, whatever is there
-  // now is looked at afresh.
+  if (check != nullptr) {
+    UniqueFd probe;
+    if (S_ISREG(info.st_mode)) {
+      probe = UniqueFd(openAtRetrying(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+      if (probe && compareWithHeld(probe.get(), held) != Outcome::opened) return Outcome::again;
+    }
+    FileIdentity identity;
+    describe(info, identity);
+    if (!check->mayOpen(identity, probe ? probe.get() : held)) {
+      errno = EACCES;
+      return Outcome::failed;
+    }
+  }
+  // No O_CREAT: a name removed meanwhile is made nowhere. O_NONBLOCK: a FIFO
+  // that nobody reads fails (ENXIO) instead of waiting for a reader.
+  fd = openAtRetrying(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT || errno == ELOOP ? Outcome::again : Outcome::failed;
   Outcome outcome = compareWithHeld(fd, held);
-  ::close(held);
   if (outcome == Outcome::opened && !blockAgain(fd)) outcome = Outcome::failed;
   if (outcome != Outcome::opened) ::close(fd);
   return outcome;
 }
 
-// Creates `name` when it is missing; with `check`, in its folder held open,
-// so that the folder judged is the one the file is made in.
-int createNamed(const char* name, CreationCheck* check) {
-  if (check == nullptr) return openRetrying(name, O_WRONLY | O_CREAT | O_EXCL);
-  Place place;
-  if (!placeOf(AT_FDCWD, name, place)) return -1;
-  return createIn(place.folder.get(), place.name.c_str(), check);
+// One look at what `place` holds: creates the file when nothing is there,
+// follows a link one step, or opens what is there.
+Outcome openAt(Place& place, bool& created, OpenCheck* check, int& fd, int& hops) {
+  UniqueFd held(openAtRetrying(place.folder.get(), place.name.c_str(), O_PATH | O_NOFOLLOW));
+  if (!held) {
+    if (errno != ENOENT) return Outcome::failed;
+    fd = createIn(place.folder.get(), place.name.c_str(), check);
+    created = fd >= 0;
+    if (fd >= 0) return Outcome::opened;
+    return errno == EEXIST ? Outcome::again : Outcome::failed;
+  }
+  struct stat info {};
+  if (fstat(held.get(), &info) != 0) return Outcome::failed;
+  if (!S_ISLNK(info.st_mode)) return openHeld(place, held.get(), info, check, fd);
+  if (++hops > kLinkHops) {
+    errno = ELOOP;
+    return Outcome::failed;
+  }
+  Outcome followed = followLink(place, linksProtected());
+  // Followed one step: the next look is at where it leads.
+  return followed == Outcome::opened ? Outcome::again : followed;
 }
 
 }  // namespace
 
-// Creates only what is missing (O_EXCL), so that a file made here is known
-// to be new; otherwise opens what is there without emptying it. Unlike
-// Windows' OPEN_ALWAYS, an open with O_CREAT does not say whether it made
-// the file: hence the rounds.
-int openOutputFile(const char* name, bool& created, CreationCheck* check) {
-  for (int round = 0; round < kOpenRounds; ++round) {
-    int fd = createNamed(name, check);
-    if (fd >= 0) {
-      created = true;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-    switch (openExistingForWriting(name, fd, created, check)) {
+// Everything is done in the folder of the name's last part, held open, and
+// links at the end are followed by hand: what is created, judged and opened
+// is in the very folder that was found, however the path to it changes. A
+// file is created only where nothing is (O_EXCL), so a file made here is
+// known to be new; a file that is there is judged before it is opened for
+// writing, and opened only if it is still the one judged.
+int openOutputFile(const char* name, bool& created, OpenCheck* check) {
+  created = false;
+  Place place;
+  if (!placeOf(AT_FDCWD, name, place)) return -1;
+  int hops = 0;
+  int rounds = 0;
+  while (rounds < kOpenRounds) {
+    int fd = -1;
+    const int hopsBefore = hops;
+    switch (openAt(place, created, check, fd, hops)) {
       case Outcome::opened:
         return fd;
       case Outcome::failed:
         return -1;
       case Outcome::again:
+        // A link followed is progress; anything else is the name changing.
+        if (hops == hopsBefore) ++rounds;
         break;
     }
   }
   return -1;  // the name kept changing
+}
+
+int openInputFile(const char* name, OpenCheck* check) {
+  int fd = openRetrying(name, O_RDONLY);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  // Missing: created, O_CREAT without O_TRUNC never emptying a file that
+  // appears meanwhile; with `check`, in its folder held and judged.
+  if (check == nullptr) return openRetrying(name, O_RDONLY | O_CREAT);
+  Place place;
+  if (!placeOf(AT_FDCWD, name, place)) return -1;
+  struct stat info {};
+  if (fstat(place.folder.get(), &info) != 0) return -1;
+  FileIdentity folder;
+  describe(info, folder);
+  if (!check->mayCreateIn(folder)) {
+    errno = EACCES;
+    return -1;
+  }
+  return openAtRetrying(place.folder.get(), place.name.c_str(), O_RDONLY | O_CREAT);
 }
 
 }  // namespace tidyline::posix

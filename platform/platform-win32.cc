@@ -20,6 +20,9 @@ constexpr DWORD kShareWithOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // enforces on reads and writes of the bytes it covers, covers no data.
 constexpr std::uint64_t kWriteLockByte = INT64_MAX - 1;
 
+// How often a checked open starts again when the name changes under it.
+constexpr int kOpenRounds = 8;
+
 HANDLE toNative(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 Handle fromNative(HANDLE handle) {
@@ -51,27 +54,30 @@ class Win32Platform final : public Platform {
   // Names are UTF-8 (the dialogue decodes a typed line once, above the
   // open). OPEN_ALWAYS opens what is there without emptying it, creates what
   // is missing, and says which it did. It never opens a directory (that
-  // needs FILE_FLAG_BACKUP_SEMANTICS).
+  // needs FILE_FLAG_BACKUP_SEMANTICS). With a check, what is there is judged
+  // first, and what is missing made only where nothing is (CREATE_NEW).
   using Platform::openFile;
-  // Windows has neither block devices nor loop devices: no input is storage,
-  // and no check of where a file is made is ever asked; one that is, can't
-  // be answered here.
-  Handle openFile(const char* name, Access access, bool& created, CreationCheck* check) override {
+  Handle openFile(const char* name, Access access, bool& created, OpenCheck* check) override {
     created = false;
-    if (check != nullptr) return kNoHandle;
     const std::wstring wide = widen(name);
     if (wide.empty()) return kNoHandle;
-    HANDLE file =
-        CreateFileW(wide.c_str(), access == Access::read ? GENERIC_READ : GENERIC_WRITE,
-                    kShareWithOthers, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return kNoHandle;
-    created = GetLastError() != ERROR_ALREADY_EXISTS;
-    return fromNative(file);
+    if (check == nullptr) return openAlways(wide, access, created);
+    for (int round = 0; round < kOpenRounds; ++round) {
+      bool again = false;
+      const Handle handle = access == Access::read ? openForReading(wide, created, *check, again)
+                                                   : openForWriting(wide, created, *check, again);
+      if (!again) return handle;
+    }
+    return kNoHandle;  // the name kept changing
   }
 
-  bool listLoopDevices(std::vector<LoopDevice>& loops) override {
-    loops.clear();
-    return true;
+  // No file of Windows keeps a device's bytes.
+  Storage* storage() override { return nullptr; }
+
+  OtherOpens otherOpens(Handle handle, Access access) override {
+    static_cast<void>(handle);
+    static_cast<void>(access);
+    return OtherOpens::unknown;
   }
 
   bool identify(Handle handle, FileIdentity& identity) override {
@@ -169,6 +175,75 @@ class Win32Platform final : public Platform {
   // Standard output on a console is written through the process's console.
   bool showsOnConsole(Handle handle) {
     return handle == standardOutput() && isConsoleOutput(toNative(handle));
+  }
+
+  static Handle openAlways(const std::wstring& name, Access access, bool& created) {
+    HANDLE file =
+        CreateFileW(name.c_str(), access == Access::read ? GENERIC_READ : GENERIC_WRITE,
+                    kShareWithOthers, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kNoHandle;
+    created = GetLastError() != ERROR_ALREADY_EXISTS;
+    return fromNative(file);
+  }
+
+  // Creates `name`, only where nothing is: again when something is by then.
+  static Handle createNew(const std::wstring& name, Access access, bool& created, bool& again) {
+    HANDLE file =
+        CreateFileW(name.c_str(), access == Access::read ? GENERIC_READ : GENERIC_WRITE,
+                    kShareWithOthers, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      again = GetLastError() == ERROR_FILE_EXISTS;
+      return kNoHandle;
+    }
+    created = true;
+    return fromNative(file);
+  }
+
+  // The folder a new file is made in, as far as the rules ask of it here:
+  // no file of Windows keeps storage, so its place never matters.
+  static bool mayCreate(OpenCheck& check) {
+    FileIdentity folder;
+    folder.type = FileIdentity::Type::directory;
+    return check.mayCreateIn(folder);
+  }
+
+  static Handle openForReading(const std::wstring& name, bool& created, OpenCheck& check,
+                               bool& again) {
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, kShareWithOthers, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return fromNative(file);
+    if (GetLastError() != ERROR_FILE_NOT_FOUND || !mayCreate(check)) return kNoHandle;
+    return createNew(name, Access::read, created, again);
+  }
+
+  // Judges what is there, held with no more than the right to read its
+  // attributes, before opening it for writing; opens it only if it is still
+  // the file judged.
+  Handle openForWriting(const std::wstring& name, bool& created, OpenCheck& check, bool& again) {
+    HANDLE held =
+        CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareWithOthers | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+      if (GetLastError() != ERROR_FILE_NOT_FOUND || !mayCreate(check)) return kNoHandle;
+      return createNew(name, Access::write, created, again);
+    }
+    FileIdentity judged;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (identify(fromNative(held), judged) && check.mayOpen(judged, fromNative(held))) {
+      file = CreateFileW(name.c_str(), GENERIC_WRITE, kShareWithOthers, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      again = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    FileIdentity opened;
+    if (file != INVALID_HANDLE_VALUE &&
+        (!identify(fromNative(file), opened) || opened.volume != judged.volume ||
+         opened.fileNumber != judged.fileNumber)) {
+      CloseHandle(file);
+      file = INVALID_HANDLE_VALUE;
+      again = true;
+    }
+    CloseHandle(held);
+    return fromNative(file);
   }
 };
 

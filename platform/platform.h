@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <vector>
 
 namespace tidyline {
 
@@ -50,47 +49,26 @@ struct FileIdentity {
   bool readOnly = false;
 };
 
-// What a block device keeps its bytes in, as far as the device itself
-// tells; a loop device's file is told by the loop devices' list.
-struct DeviceMakeup {
-  enum class Kind {
-    plain,      // its own storage: a disk, or a loop device with no file attached
-    partition,  // a part of the device `whole`
-    loop,       // a loop device: its bytes are kept in a file
-  };
-  Kind kind = Kind::plain;
-  std::uint64_t whole = 0;
-};
-
-// A loop device the system has, and the file it keeps its bytes in.
-struct LoopDevice {
-  std::uint64_t device = 0;
-  // False when the system can't tell the file.
-  bool told = false;
-  // A regular file (its volume and number), or a block device.
-  FileIdentity backing;
-  // Whether the backing file's size and modification time are told too.
-  bool sizeAndTimeTold = false;
-};
-
-// What holds a block device open besides its readers and writers.
-enum class DeviceUse {
-  unused,
-  ownFileSystem,  // a file system mounted from this very device, seen here
-  other,          // anything else: a file system elsewhere (a journal, several
-                  // devices), a stacked device, a mount not seen here
-  unknown,
-};
-
-// Asked by an open right before it creates a file.
-class CreationCheck {
+// What is asked of an open before it acts on a file: it creates a file, or
+// opens one that is there for writing, only where this allows. A check that
+// allows nothing judges a name without touching what it leads to.
+class OpenCheck {
  public:
   // Whether a file may be created in the folder `folder` describes.
   virtual bool mayCreateIn(const FileIdentity& folder) = 0;
+  // Whether the file `existing` describes may be opened for writing. `held`
+  // is open on that very file for no more than reading (on some systems,
+  // not even that): enough to describe it and to ask who else holds it.
+  virtual bool mayOpen(const FileIdentity& existing, Handle held) = 0;
 
  protected:
-  ~CreationCheck() = default;
+  ~OpenCheck() = default;
 };
+
+// Whether another open of a file, of this process or another, holds it.
+enum class OtherOpens { none, some, unknown };
+
+class Storage;
 
 class Platform {
  public:
@@ -101,9 +79,11 @@ class Platform {
   // the file meanwhile. Opening for writing never waits: a FIFO with no
   // reader fails. Sets `created` to true only when this very call is known
   // to have made the file; false when it opened what was there, or can't
-  // tell. When `check` is given, a file is created only where it allows
-  // (the open fails otherwise). Returns kNoHandle on failure.
-  virtual Handle openFile(const char* name, Access access, bool& created, CreationCheck* check) = 0;
+  // tell. When `check` is given, a file is created only where it allows,
+  // and, for writing, a file that is there is opened only when it allows,
+  // asked of the very folder and file then acted on: the open fails
+  // otherwise, having touched nothing. Returns kNoHandle on failure.
+  virtual Handle openFile(const char* name, Access access, bool& created, OpenCheck* check) = 0;
   Handle openFile(const char* name, Access access, bool& created) {
     return openFile(name, access, created, nullptr);
   }
@@ -113,28 +93,16 @@ class Platform {
   // when the system can't tell.
   virtual bool identify(Handle handle, FileIdentity& identity) = 0;
 
-  // What the block device numbered `device` keeps its bytes in, as far as
-  // the device tells. False when the system can't tell: a device it knows
-  // nothing of (the volume of a file system kept in memory, elsewhere or on
-  // several devices), or one stacked over other devices.
-  virtual bool describeDevice(std::uint64_t device, DeviceMakeup& makeup) {
-    static_cast<void>(device);
-    static_cast<void>(makeup);
-    return false;
-  }
+  // Whether another open holds the file open as `handle`: with
+  // Access::write, another open for writing; with Access::read, any other
+  // open at all. Asked of a regular file open for reading; unknown where the
+  // system can't tell.
+  virtual OtherOpens otherOpens(Handle handle, Access access) = 0;
 
-  // Every loop device of the system that keeps bytes in a file. False when
-  // the system can't list them.
-  virtual bool listLoopDevices(std::vector<LoopDevice>& loops) {
-    loops.clear();
-    return false;
-  }
-
-  // What holds the block device numbered `device` open.
-  virtual DeviceUse useOf(std::uint64_t device) {
-    static_cast<void>(device);
-    return DeviceUse::unknown;
-  }
+  // What the system tells of block devices and the files that keep their
+  // bytes (platform/storage.h); nullptr on a system where no file can be
+  // storage (no block or loop devices).
+  virtual Storage* storage() = 0;
 
   // Marks the regular file open for writing as `handle` as being written
   // through it, until the handle is closed: the mark of another handle on

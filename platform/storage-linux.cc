@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/loop.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -89,13 +91,29 @@ int openDevice(const BlockDevice& device, int flags) {
   return fd;
 }
 
-// The name /sys gives of a loop device's backing file: false when nothing
-// is attached (ENOENT) or it can't be read.
-bool backingName(std::uint64_t device, std::string& name) {
+// The folder /sys gives a block device.
+std::string sysFolder(std::uint64_t device) {
   const auto number = static_cast<dev_t>(device);
-  return readSystemText("/sys/dev/block/" + std::to_string(major(number)) + ":" +
-                            std::to_string(minor(number)) + "/loop/backing_file",
-                        name, PATH_MAX + 16);
+  return "/sys/dev/block/" + std::to_string(major(number)) + ":" + std::to_string(minor(number));
+}
+
+// The name /sys gives of a loop device's backing file: false when it can't
+// be read (ENOENT when nothing is attached, or /sys is hidden).
+bool backingName(std::uint64_t device, std::string& name) {
+  return readSystemText(sysFolder(device) + "/loop/backing_file", name, PATH_MAX + 16);
+}
+
+// Whether the kernel's own /sys shows the device and nothing attached to
+// it: its folder is there, on sysfs, without a backing file. An empty
+// folder or a tmpfs over /sys shows no device, which is not a detached one.
+bool shownDetached(std::uint64_t device) {
+  struct statfs volume {};
+  struct stat info {};
+  const std::string folder = sysFolder(device);
+  return statfs(folder.c_str(), &volume) == 0 &&
+         static_cast<unsigned long>(volume.f_type) == SYSFS_MAGIC &&
+         stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         stat((folder + "/loop/backing_file").c_str(), &info) != 0 && errno == ENOENT;
 }
 
 // The backing file's size and time, from its name, where that name still
@@ -138,11 +156,11 @@ bool loopBackingOf(int fd, LoopDevice& loop) {
 
 // The loop device `device`, by the name of its backing file in /sys: told
 // only while that name leads to a file (not one the system marks deleted);
-// false when nothing is attached.
+// false only when /sys shows nothing attached.
 bool loopBackingNamed(std::uint64_t device, LoopDevice& loop) {
   std::string name;
   loop.told = false;
-  if (!backingName(device, name)) return errno != ENOENT;
+  if (!backingName(device, name)) return !shownDetached(device);
   constexpr std::string_view kDeleted = " (deleted)";
   if (name.size() >= kDeleted.size() &&
       name.compare(name.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
@@ -232,8 +250,7 @@ bool listLoopDevices(std::vector<LoopDevice>& loops) {
 // whole device is the folder above.
 bool describeBlockDevice(std::uint64_t device, DeviceMakeup& makeup) {
   const auto number = static_cast<dev_t>(device);
-  const std::string folder =
-      "/sys/dev/block/" + std::to_string(major(number)) + ":" + std::to_string(minor(number));
+  const std::string folder = sysFolder(device);
   makeup = DeviceMakeup{};
   struct stat info {};
   if (stat((folder + "/partition").c_str(), &info) == 0) {

@@ -7,14 +7,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/storage.h"
 
 namespace tidyline::posix {
 
 // Every loop device with bytes to show, and the file it keeps them in: the
 // device and number the loop driver holds, read through the device; where
 // the device can't be opened (an ordinary user, no device file), the name
-// in /sys, looked up. False when /proc/partitions can't be read.
+// in /sys, looked up; where neither tells, listed as not told (a device /sys
+// doesn't show is never taken as detached). False when /proc/partitions
+// can't be read.
 bool listLoopDevices(std::vector<LoopDevice>& loops);
 
 // What the block device numbered `device` is made of, from /sys/dev/block:

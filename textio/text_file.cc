@@ -13,12 +13,15 @@ TextFileReader::~TextFileReader() {
 
 bool TextFileReader::isOpen() const { return buffer().hasHandle(); }
 
-void TextFileReader::open(const char* name) {
+void TextFileReader::open(const char* name) { open(name, nullptr); }
+
+void TextFileReader::open(const char* name, const char* outputName) {
+  outputRefused_ = false;
   if (isOpen()) {
     addFlags(kFail);
     return;
   }
-  Handle handle = openInput(buffer().platform(), name);
+  Handle handle = openInput(buffer().platform(), name, outputName, &outputRefused_);
   if (handle == kNoHandle) {
     addFlags(kFail);
     return;

@@ -22,6 +22,16 @@ class TextFileReader : public TextReader {
   // Leaves the flags as they were on success.
   void open(const char* name);
 
+  // As open(name), but a missing file is created only when the output
+  // `outputName` would be opened then (with nothing to keep intact): a run
+  // whose output is refused leaves no new input. Then outputRefused() tells
+  // that it was the output that failed the open.
+  void open(const char* name, const char* outputName);
+
+  // Whether the last open failed because its output would be refused; false
+  // after any other open.
+  bool outputRefused() const { return outputRefused_; }
+
   // Releases the file. Success clears the flags (textio/stream_state.h);
   // adds fail when the system reports a failure or the stream was not open.
   void close();
@@ -32,6 +42,7 @@ class TextFileReader : public TextReader {
   friend class TextFileWriter;
 
   std::size_t diskBlockSize_;
+  bool outputRefused_ = false;
 };
 
 // A TextWriter over a named file. Constructed closed; destroying it while

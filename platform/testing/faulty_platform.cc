@@ -12,8 +12,8 @@ bool FaultyPlatform::targeted(Handle handle) const {
 }
 
 Handle FaultyPlatform::openFile(const char* name, Access access, bool& created,
-                                CreationCheck* check) {
-  Handle handle = under_.openFile(name, access, created, check);
+                                OpenCheck* check) {
+  Handle handle = under().openFile(name, access, created, check);
   if (handle != kNoHandle) names_[handle] = name;
   return handle;
 }
@@ -21,7 +21,7 @@ Handle FaultyPlatform::openFile(const char* name, Access access, bool& created,
 bool FaultyPlatform::identify(Handle handle, FileIdentity& identity) {
   auto name = names_.find(handle);
   if (name != names_.end() && failingIdentities.count(name->second) != 0) return false;
-  return under_.identify(handle, identity);
+  return under().identify(handle, identity);
 }
 
 WriteLock FaultyPlatform::lockForWriting(Handle handle) {
@@ -29,7 +29,7 @@ WriteLock FaultyPlatform::lockForWriting(Handle handle) {
     ++faultsInjected_;
     return *lockAnswer;
   }
-  return under_.lockForWriting(handle);
+  return under().lockForWriting(handle);
 }
 
 bool FaultyPlatform::makeEmpty(Handle handle) {
@@ -37,7 +37,7 @@ bool FaultyPlatform::makeEmpty(Handle handle) {
     ++faultsInjected_;
     return false;
   }
-  return under_.makeEmpty(handle);
+  return under().makeEmpty(handle);
 }
 
 std::size_t FaultyPlatform::nextStride(std::size_t asked) {
@@ -52,18 +52,18 @@ bool FaultyPlatform::readFails(int call) const {
 
 std::ptrdiff_t FaultyPlatform::read(Handle handle, char* buffer, std::size_t size) {
   ++readCalls_;
-  if (!targeted(handle)) return under_.read(handle, buffer, size);
+  if (!targeted(handle)) return under().read(handle, buffer, size);
   readSizes.push_back(size);
   if (readFails(targetedReads_++)) {
     ++faultsInjected_;
     return -1;
   }
-  return under_.read(handle, buffer, nextStride(size));
+  return under().read(handle, buffer, nextStride(size));
 }
 
 std::ptrdiff_t FaultyPlatform::write(Handle handle, const char* data, std::size_t size) {
   ++writeCalls_;
-  if (!targeted(handle)) return under_.write(handle, data, size);
+  if (!targeted(handle)) return under().write(handle, data, size);
   int call = targetedWrites_++;
   writeSizes.push_back(size);
   if (failWritesFrom >= 0 && call >= failWritesFrom) {
@@ -71,27 +71,27 @@ std::ptrdiff_t FaultyPlatform::write(Handle handle, const char* data, std::size_
     return -1;
   }
   auto fault = writeFaults.find(call);
-  if (fault == writeFaults.end()) return under_.write(handle, data, size);
+  if (fault == writeFaults.end()) return under().write(handle, data, size);
   ++faultsInjected_;
   const WriteFault& f = fault->second;
   if (f.error) return -1;
   const void* cr = f.endAfterCr ? std::memchr(data, '\r', size) : nullptr;
   std::size_t through =
       cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) + 1 : f.delivered;
-  return under_.write(handle, data, std::min(through, size == 0 ? 0 : size - 1));
+  return under().write(handle, data, std::min(through, size == 0 ? 0 : size - 1));
 }
 
 bool FaultyPlatform::stepBack(Handle handle) {
   ++stepBackCalls_;
   if (failStepBack) return false;
-  bool stepped = under_.stepBack(handle);
+  bool stepped = under().stepBack(handle);
   if (!stepped) ++refusedStepBacks_;
   return stepped;
 }
 
 bool FaultyPlatform::close(Handle handle) {
   bool isTarget = targeted(handle);
-  bool closed = under_.close(handle);
+  bool closed = under().close(handle);
   names_.erase(handle);
   if (failClose && isTarget) {
     ++faultsInjected_;
@@ -105,7 +105,7 @@ std::unique_ptr<char[]> FaultyPlatform::allocateBlock(Handle handle, std::size_t
     ++faultsInjected_;
     return nullptr;
   }
-  return under_.allocateBlock(handle, size);
+  return under().allocateBlock(handle, size);
 }
 
 }  // namespace tidyline::testing

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/testing/forwarding_platform.h"
 
 namespace tidyline::testing {
 
-class FaultyPlatform : public Platform {
+class FaultyPlatform : public ForwardingPlatform {
  public:
   // How the write with a given call number goes wrong.
   struct WriteFault {
@@ -27,10 +28,7 @@ class FaultyPlatform : public Platform {
     bool endAfterCr = false;
   };
 
-  explicit FaultyPlatform(Platform& under) : under_(under) {}
-  FaultyPlatform(const FaultyPlatform&) = delete;
-  FaultyPlatform& operator=(const FaultyPlatform&) = delete;
-  virtual ~FaultyPlatform() = default;
+  explicit FaultyPlatform(Platform& under) : ForwardingPlatform(under) {}
 
   // When set, only handles opened by this name have their reads split and
   // suffer the faults below, and only their calls are numbered for them.
@@ -77,7 +75,7 @@ class FaultyPlatform : public Platform {
   int faultsInjected() const { return faultsInjected_; }
 
   using Platform::openFile;
-  Handle openFile(const char* name, Access access, bool& created, CreationCheck* check) override;
+  Handle openFile(const char* name, Access access, bool& created, OpenCheck* check) override;
   bool identify(Handle handle, FileIdentity& identity) override;
   WriteLock lockForWriting(Handle handle) override;
   bool makeEmpty(Handle handle) override;
@@ -85,23 +83,7 @@ class FaultyPlatform : public Platform {
   std::ptrdiff_t write(Handle handle, const char* data, std::size_t size) override;
   bool stepBack(Handle handle) override;
   bool close(Handle handle) override;
-  DeviceKind classify(Handle handle) override { return under_.classify(handle); }
-  bool describeDevice(std::uint64_t device, DeviceMakeup& makeup) override {
-    return under_.describeDevice(device, makeup);
-  }
-  bool listLoopDevices(std::vector<LoopDevice>& loops) override {
-    return under_.listLoopDevices(loops);
-  }
-  DeviceUse useOf(std::uint64_t device) override { return under_.useOf(device); }
-  bool typedOnConsole(Handle handle) override { return under_.typedOnConsole(handle); }
-  bool ownsConsoleWindow(Handle handle) override { return under_.ownsConsoleWindow(handle); }
-  void dropTypedAhead(Handle handle) override { under_.dropTypedAhead(handle); }
-  void showTextIn(Handle handle, unsigned codePage) override {
-    under_.showTextIn(handle, codePage);
-  }
   std::unique_ptr<char[]> allocateBlock(Handle handle, std::size_t size) override;
-  Handle standardInput() override { return under_.standardInput(); }
-  Handle standardOutput() override { return under_.standardOutput(); }
 
  private:
   // Whether the handle's calls are the fault target's; a handle not opened
@@ -110,7 +92,6 @@ class FaultyPlatform : public Platform {
   std::size_t nextStride(std::size_t asked);
   bool readFails(int call) const;
 
-  Platform& under_;
   // The names the open handles were opened by.
   std::map<Handle, std::string> names_;
   std::size_t strideIndex_ = 0;

@@ -111,8 +111,13 @@ DeviceUse MemoryPlatform::useOf(std::uint64_t device) {
   return found == deviceUses.end() ? DeviceUse::unused : found->second;
 }
 
+void MemoryPlatform::holdElsewhere(const std::string& name, Access access) {
+  File& file = *files_.at(name);
+  ++(access == Access::write ? file.writersElsewhere : file.readersElsewhere);
+}
+
 Handle MemoryPlatform::openFile(const char* name, Access access, bool& created,
-                                CreationCheck* check) {
+                                OpenCheck* check) {
   created = false;
   auto found = files_.find(name);
   if (found == files_.end()) {
@@ -122,7 +127,11 @@ Handle MemoryPlatform::openFile(const char* name, Access access, bool& created,
       folder.type = FileIdentity::Type::directory;
       folder.volume = newFilesVolume;
       if (!check->mayCreateIn(folder)) return kNoHandle;
+      // The check may have made it meanwhile: then it is there, not new.
+      found = files_.find(name);
     }
+  }
+  if (found == files_.end()) {
     volumes_[name] = newFilesVolume;
     addFile(name, "");
     found = files_.find(name);
@@ -130,14 +139,44 @@ Handle MemoryPlatform::openFile(const char* name, Access access, bool& created,
   }
   // Like Windows and POSIX, a directory opens for reading only.
   if (found->second->directory && access == Access::write) return kNoHandle;
+  if (!created && access == Access::write && check != nullptr) {
+    // Judged as held for reading, as the real systems hold it.
+    ++openChecks;
+    Handle held = addHandle(found->second, true);
+    if (auto view = volumes_.find(name); view != volumes_.end()) at(held).volume = view->second;
+    FileIdentity existing;
+    identify(held, existing);
+    const bool allowed = check->mayOpen(existing, held);
+    close(held);
+    if (!allowed) return kNoHandle;
+  }
   Handle handle = addHandle(found->second, true);
+  at(handle).access = access;
   if (auto view = volumes_.find(name); view != volumes_.end()) at(handle).volume = view->second;
   return handle;
 }
 
+OtherOpens MemoryPlatform::otherOpens(Handle handle, Access access) {
+  const File& file = *at(handle).file;
+  if (!otherOpensTold) return OtherOpens::unknown;
+  int others = file.writersElsewhere + (access == Access::read ? file.readersElsewhere : 0);
+  for (std::size_t i = 0; i < handles_.size(); ++i) {
+    const OpenFile& open = handles_[i];
+    if (static_cast<Handle>(i) != handle && open.open && open.file.get() == &file &&
+        (access == Access::read || open.access == Access::write)) {
+      ++others;
+    }
+  }
+  return others == 0 ? OtherOpens::none : OtherOpens::some;
+}
+
 bool MemoryPlatform::identify(Handle handle, FileIdentity& identity) {
-  const OpenFile& open = at(handle);
   identity = FileIdentity{};
+  // A handle that is not open describes no file, as a closed standard
+  // output does on a real system.
+  const auto index = static_cast<std::size_t>(handle);
+  if (handle < 0 || index >= handles_.size() || !handles_[index].open) return true;
+  const OpenFile& open = at(handle);
   const File& file = *open.file;
   if (file.directory) {
     identity.type = FileIdentity::Type::directory;

@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/storage.h"
 
 namespace tidyline::testing {
 
-class MemoryPlatform final : public Platform {
+class MemoryPlatform final : public Platform, public Storage {
  public:
   MemoryPlatform() = default;
   MemoryPlatform(const MemoryPlatform&) = delete;
@@ -60,10 +61,18 @@ class MemoryPlatform final : public Platform {
   // reused, and a use after close is caught.
   bool reuseHandles = false;
 
-  // Storage, as the system would tell it: block devices by number, each
-  // with its make-up (a device missing here can't be told), the loop
-  // devices (unless `loopsListed` is false), and what holds each device
-  // open (unused when missing here). A named block device is a file.
+  // Another program holding the named file open, for reading or writing
+  // (as a loop device over it does), which otherOpens() tells unless
+  // `otherOpensTold` is false.
+  void holdElsewhere(const std::string& name, Access access);
+  bool otherOpensTold = true;
+
+  // Storage, as the system would tell it (none, as on Windows, unless
+  // `storageTold`): block devices by number, each with its make-up (a
+  // device missing here can't be told), the loop devices (unless
+  // `loopsListed` is false), and what holds each device open (unused when
+  // missing here). A named block device is a file.
+  bool storageTold = true;
   void addBlockDevice(const std::string& name, std::uint64_t device, std::string content);
   // The volume a named file is on, and new files are made on.
   void setVolume(const std::string& name, std::uint64_t volume);
@@ -74,11 +83,15 @@ class MemoryPlatform final : public Platform {
   std::vector<LoopDevice> loops;
   bool loopsListed = true;
   std::map<std::uint64_t, DeviceUse> deviceUses;
-  // How often a creation check was asked.
+  // How often a check was asked to allow a creation, and an open of what is
+  // there for writing.
   int creationChecks = 0;
+  int openChecks = 0;
 
   using Platform::openFile;
-  Handle openFile(const char* name, Access access, bool& created, CreationCheck* check) override;
+  Handle openFile(const char* name, Access access, bool& created, OpenCheck* check) override;
+  OtherOpens otherOpens(Handle handle, Access access) override;
+  Storage* storage() override { return storageTold ? this : nullptr; }
   bool describeDevice(std::uint64_t device, DeviceMakeup& makeup) override;
   bool listLoopDevices(std::vector<LoopDevice>& loops) override;
   DeviceUse useOf(std::uint64_t device) override;
@@ -110,10 +123,14 @@ class MemoryPlatform final : public Platform {
     // Counts the changes: the file's modification time.
     std::int64_t modified = 0;
     Handle writeLockHolder = kNoHandle;
+    // Opens of it by other programs.
+    int readersElsewhere = 0;
+    int writersElsewhere = 0;
   };
   struct OpenFile {
     std::shared_ptr<File> file;
     bool named = false;
+    Access access = Access::read;
     std::uint64_t volume = 1;
     std::size_t position = 0;
     bool open = true;

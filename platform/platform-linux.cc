@@ -1,11 +1,13 @@
-// The platform on Linux: system calls only. The opening of an output, which
-// follows links by hand, is platform/output_open-linux.h's; what Linux tells of
-// storage, platform/storage-linux.h's.
+// The platform on Linux: system calls only. The opening of a named file,
+// which holds its folder and follows links by hand, is
+// platform/output_open-linux.h's; what Linux tells of storage,
+// platform/storage-linux.h's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <type_traits>
 
@@ -13,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/posix_files-posix.h"
 #include "platform/storage-linux.h"
+#include "platform/storage.h"
 
 // Positions past 2 GiB must fit, on 32-bit systems too.
 static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits: build with _FILE_OFFSET_BITS=64");
@@ -29,42 +32,65 @@ int toFd(Handle handle) { return static_cast<int>(handle); }
 // locks other programs take on the data.
 constexpr off_t kWriteLockByte = INT64_MAX - 1;
 
-// Opens what is there, as it is, without O_CREAT: with it, the system
-// refuses other users' files in shared sticky folders such as /tmp, which
-// are readable all the same. Then creates it when missing: O_CREAT without
-// O_TRUNC never replaces a file that appears meanwhile.
-int openForReading(const char* name) {
-  int fd = openRetrying(name, O_RDONLY);
-  if (fd < 0 && errno == ENOENT) fd = openRetrying(name, O_RDONLY | O_CREAT);
-  return fd;
+// A lease is broken by another open of the file while it is held, and the
+// holder is then sent a signal: SIGIO, whose default ends the process,
+// unless another is chosen. SIGURG's default is to ignore it.
+constexpr int kLeaseBreakSignal = SIGURG;
+
+// Whether another open holds the file open as `fd` (for writing, with a read
+// lease; at all, with a write lease), as the kernel answers a lease: it
+// grants one only where no other open conflicts. The lease is dropped at
+// once. Unknown where no lease can be had: not the file's owner and no
+// CAP_LEASE, leases disabled (fs.leases-enable), or a file system without
+// them.
+OtherOpens askLease(int fd, int type) {
+  if (fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0) return OtherOpens::unknown;
+  if (fcntl(fd, F_SETLEASE, type) == 0) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    return OtherOpens::none;
+  }
+  return errno == EAGAIN ? OtherOpens::some : OtherOpens::unknown;
 }
 
-class PosixPlatform final : public Platform {
+// What Linux tells of its block and loop devices.
+class LinuxStorage final : public Storage {
+ public:
+  bool describeDevice(std::uint64_t device, DeviceMakeup& makeup) override {
+    return posix::describeBlockDevice(device, makeup);
+  }
+  bool listLoopDevices(std::vector<LoopDevice>& loops) override {
+    return posix::listLoopDevices(loops);
+  }
+  DeviceUse useOf(std::uint64_t device) override { return posix::useOfBlockDevice(device); }
+};
+
+class LinuxPlatform final : public Platform {
  public:
   using Platform::openFile;
-  Handle openFile(const char* name, Access access, bool& created, CreationCheck* check) override {
+  Handle openFile(const char* name, Access access, bool& created, OpenCheck* check) override {
     created = false;
-    int fd =
-        access == Access::read ? openForReading(name) : posix::openOutputFile(name, created, check);
+    int fd = access == Access::read ? posix::openInputFile(name, check)
+                                    : posix::openOutputFile(name, created, check);
     return fd < 0 ? kNoHandle : fd;
   }
 
+  // A descriptor that is not open describes no file, as a closed standard
+  // output does.
   bool identify(Handle handle, FileIdentity& identity) override {
     struct stat info {};
-    if (fstat(toFd(handle), &info) != 0) return false;
+    if (fstat(toFd(handle), &info) != 0) {
+      identity = FileIdentity{};
+      return errno == EBADF;
+    }
     posix::describe(info, identity);
     return true;
   }
 
-  bool describeDevice(std::uint64_t device, DeviceMakeup& makeup) override {
-    return posix::describeBlockDevice(device, makeup);
+  OtherOpens otherOpens(Handle handle, Access access) override {
+    return askLease(toFd(handle), access == Access::write ? F_RDLCK : F_WRLCK);
   }
 
-  bool listLoopDevices(std::vector<LoopDevice>& loops) override {
-    return posix::listLoopDevices(loops);
-  }
-
-  DeviceUse useOf(std::uint64_t device) override { return posix::useOfBlockDevice(device); }
+  Storage* storage() override { return &storage_; }
 
   // An open file description lock: held by this open of the file, not by
   // the process, so it is released with the handle and meets the lock of
@@ -117,6 +143,9 @@ class PosixPlatform final : public Platform {
 
   Handle standardInput() override { return STDIN_FILENO; }
   Handle standardOutput() override { return STDOUT_FILENO; }
+
+ private:
+  LinuxStorage storage_;
 };
 
 }  // namespace
@@ -125,10 +154,10 @@ class PosixPlatform final : public Platform {
 // protected, non-virtual and defaulted): the function-local static below has
 // no destructor to run at exit, so it still works while the console streams,
 // destroyed at process exit, write out through it.
-static_assert(std::is_trivially_destructible_v<PosixPlatform>);
+static_assert(std::is_trivially_destructible_v<LinuxPlatform>);
 
 Platform& systemPlatform() {
-  static PosixPlatform platform;
+  static LinuxPlatform platform;
   return platform;
 }
 

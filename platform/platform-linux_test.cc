@@ -27,6 +27,7 @@
 
 #include "platform/open_rules.h"
 #include "platform/platform.h"
+#include "platform/storage.h"
 #include "platform/testing/faulty_platform.h"
 #include "platform/testing/real_files.h"
 #include "platform/testing/watched_calls.h"
@@ -623,9 +624,9 @@ TEST_F(PosixOpenTest, NeitherEndIsKeptInTheOther) {
   // Whether the system tells what keeps the bytes of this folder's files.
   struct stat folder {};
   ASSERT_EQ(stat(dir_.c_str(), &folder), 0);
-  DeviceMakeup makeup;
+  tidyline::DeviceMakeup makeup;
   const bool folderTold =
-      systemPlatform().describeDevice(static_cast<std::uint64_t>(folder.st_dev), makeup);
+      systemPlatform().storage()->describeDevice(static_cast<std::uint64_t>(folder.st_dev), makeup);
   std::vector<std::unique_ptr<LoopDevice>> devices;
   auto loop = [&](const std::string& file, bool partitions = false) {
     const fs::path over = fs::path(file).is_absolute() ? fs::path(file) : fs::path(path(file));
@@ -862,7 +863,7 @@ TEST_F(PosixOpenTest, LoopDevicesAreToldByTheirDriverOrNotAtAll) {
     hooks = Hooks{};
     c.fault();
     std::vector<tidyline::LoopDevice> loops;
-    const bool listed = systemPlatform().listLoopDevices(loops);
+    const bool listed = systemPlatform().storage()->listLoopDevices(loops);
     hooks = Hooks{};
     ASSERT_EQ(listed, c.told != Told::noList) << c.what;
     auto found = std::find_if(loops.begin(), loops.end(), [&](const tidyline::LoopDevice& loop) {
@@ -887,7 +888,7 @@ TEST_F(PosixOpenTest, LoopDevicesAreToldByTheirDriverOrNotAtAll) {
   writeFile("image (deleted)", "a decoy, of the very name /sys gives");
   hooks.openError = failOpens(deviceName, EACCES);
   std::vector<tidyline::LoopDevice> loops;
-  const bool listed = systemPlatform().listLoopDevices(loops);
+  const bool listed = systemPlatform().storage()->listLoopDevices(loops);
   hooks = Hooks{};
   ASSERT_TRUE(listed);
   auto found = std::find_if(loops.begin(), loops.end(), [&](const tidyline::LoopDevice& loop) {
