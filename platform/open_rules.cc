@@ -182,6 +182,14 @@ bool writtenElsewhere(Platform& platform, Handle handle, const FileIdentity& ide
          platform.lockForWriting(handle) == WriteLock::heldElsewhere;
 }
 
+// Whether the file an open handed back is the one the rules allowed. What
+// the system tells no number of (a console, a device of no file system) is
+// taken on the open's word.
+bool isFileAllowed(const FileIdentity& allowed, const FileIdentity& opened) {
+  return allowed.type == opened.type &&
+         (allowed.type == FileIdentity::Type::other || isSameFile(allowed, opened));
+}
+
 Handle refuse(Platform& platform, Handle handle) {
   platform.close(handle);
   return kNoHandle;
@@ -356,7 +364,7 @@ Handle openOutput(Platform& platform, const char* name, Handle keepIntact) {
   // What was opened is the file the rules allowed, or nothing is done.
   FileIdentity output;
   bool ok = rules.allowed() && platform.identify(handle, output) &&
-            isSameFile(*rules.allowed(), output) && !writtenElsewhere(platform, handle, output);
+            isFileAllowed(*rules.allowed(), output) && !writtenElsewhere(platform, handle, output);
   // Empty it only where a plain open for writing would: a regular file.
   if (ok && output.type == FileIdentity::Type::regular) ok = platform.makeEmpty(handle);
   return ok ? handle : refuse(platform, handle);

@@ -172,13 +172,23 @@ TEST(OpenOutput, RefusesTheFileOfStandardOutput) {
   EXPECT_EQ(platform.contentOf("out.txt"), "");
   platform.close(output);
 
-  // Closed: the system can't describe it.
+  // Closed: no file at all.
   platform.addFile("out.txt", "old copy");
   platform.addFile("closed", "");
-  platform.failingIdentities.insert("closed");
   platform.standardOutputHandle = platform.openFile("closed", Access::write, created);
-  EXPECT_NE(openOutput(platform, "out.txt", kNoHandle), kNoHandle) << "closed";
+  platform.close(platform.standardOutputHandle);
+  output = openOutput(platform, "out.txt", kNoHandle);
+  EXPECT_NE(output, kNoHandle) << "closed";
   EXPECT_EQ(platform.contentOf("out.txt"), "");
+  platform.close(output);
+
+  // A file the system can't describe may be this one: nothing is emptied.
+  platform.addFile("out.txt", "old copy");
+  platform.addFile("odd", "");
+  platform.failingIdentities.insert("odd");
+  platform.standardOutputHandle = platform.openFile("odd", Access::write, created);
+  EXPECT_EQ(openOutput(platform, "out.txt", kNoHandle), kNoHandle) << "can't be described";
+  EXPECT_EQ(platform.contentOf("out.txt"), "old copy");
 }
 
 // The input may be anything but a directory; it is never emptied.
@@ -304,15 +314,18 @@ void addDisk(MemoryPlatform& p) {
   p.devices[kLoop1] = {DeviceMakeup::Kind::loop, 0};
 }
 
-// A loop device `device` over the named file, or over the block device
+// A loop device `device` over the named file, which it holds open for
+// `access` (writing unless read-only), or over the block device
 // `overDevice`.
-void addLoop(MemoryPlatform& p, std::uint64_t device, const std::string& file) {
+void addLoop(MemoryPlatform& p, std::uint64_t device, const std::string& file,
+             Access access = Access::write) {
   LoopDevice loop;
   loop.device = device;
   loop.told = true;
   loop.backing = p.identityOf(file);
   loop.sizeAndTimeTold = true;
   p.loops.push_back(loop);
+  p.holdElsewhere(file, access);
 }
 void addLoopOverDevice(MemoryPlatform& p, std::uint64_t device, std::uint64_t overDevice) {
   LoopDevice loop;
@@ -356,9 +369,16 @@ TEST(OpenOutput, StorageIsNeverAnOutputNorWrittenOn) {
          addLoop(p, kLoop1, "out.txt");
        },
        false},
+      {"the file a read-only loop device keeps its bytes in",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         addLoop(p, kLoop1, "out.txt", Access::read);
+       },
+       false},
       {"the file a loop device keeps its bytes in, seen through another view",
        [&](MemoryPlatform& p) {
          oldOutput(p);
+         p.holdElsewhere("out.txt", Access::write);
          // The driver tells its volume and number only.
          LoopDevice loop{kLoop1, true, {}, false};
          loop.backing.type = FileIdentity::Type::regular;
@@ -376,18 +396,60 @@ TEST(OpenOutput, StorageIsNeverAnOutputNorWrittenOn) {
          p.loops.push_back(loop);
        },
        true},
-      {"an old output, loop devices not listed",
+      // A loop device holds its file open: only a file another open holds
+      // is looked for among them, and where they can't be told, refused.
+      {"an old output nobody else holds, loop devices not listed",
        [&](MemoryPlatform& p) {
          oldOutput(p);
          p.loopsListed = false;
        },
+       true},
+      {"an old output another program reads, loop devices not listed",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         p.holdElsewhere("out.txt", Access::read);
+         p.loopsListed = false;
+       },
        false},
-      {"an old output, a loop device's file not told",
+      {"an old output another program reads, no loop device over it",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         p.holdElsewhere("out.txt", Access::read);
+       },
+       true},
+      {"an old output whose other opens can't be told, loop devices not listed",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         p.otherOpensTold = false;
+         p.loopsListed = false;
+       },
+       false},
+      {"an old output whose other opens can't be told, no loop device over it",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         p.otherOpensTold = false;
+       },
+       true},
+      {"an old output another program writes, a loop device's file not told",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         p.holdElsewhere("out.txt", Access::write);
+         p.loops.push_back({kLoop1, false, {}, false});
+       },
+       false},
+      {"an old output nobody else holds, a loop device's file not told",
        [&](MemoryPlatform& p) {
          oldOutput(p);
          p.loops.push_back({kLoop1, false, {}, false});
        },
-       false},
+       true},
+      {"a file a loop device keeps, on a system that tells no storage",
+       [&](MemoryPlatform& p) {
+         oldOutput(p);
+         addLoop(p, kLoop1, "out.txt");
+         p.storageTold = false;
+       },
+       true},
       // The input as storage: where the output goes.
       {"a new output on another partition, the input an image",
        [&](MemoryPlatform& p) {
@@ -462,18 +524,60 @@ TEST(OpenOutput, StorageIsNeverAnOutputNorWrittenOn) {
          p.newFilesVolume = kPart2;
        },
        true},
-      {"the input perhaps an image: loop devices not listed",
+      // Only an input another open holds for writing may be storage that
+      // changes: a read-only loop device's file is read as any file.
+      {"the input nobody else writes, loop devices not listed",
        [](MemoryPlatform& p) {
          p.loopsListed = false;
          p.newFilesVolume = kPart2;
        },
-       false},
-      {"the input perhaps an image: a loop's file not told",
+       true},
+      {"the input another program writes, loop devices not listed",
        [](MemoryPlatform& p) {
+         p.holdElsewhere("in.txt", Access::write);
+         p.loopsListed = false;
+         p.newFilesVolume = kPart2;
+       },
+       false},
+      {"the input another program writes, no loop device over it",
+       [](MemoryPlatform& p) {
+         p.holdElsewhere("in.txt", Access::write);
+         p.newFilesVolume = kPart2;
+       },
+       true},
+      {"the input another program reads, loop devices not listed",
+       [](MemoryPlatform& p) {
+         p.holdElsewhere("in.txt", Access::read);
+         p.loopsListed = false;
+         p.newFilesVolume = kPart2;
+       },
+       true},
+      {"the input's other opens can't be told, loop devices not listed",
+       [](MemoryPlatform& p) {
+         p.otherOpensTold = false;
+         p.loopsListed = false;
+         p.newFilesVolume = kPart2;
+       },
+       false},
+      {"the input another program writes, a loop's file not told",
+       [](MemoryPlatform& p) {
+         p.holdElsewhere("in.txt", Access::write);
          p.loops.push_back({kLoop1, false, {}, false});
          p.newFilesVolume = kPart2;
        },
        false},
+      {"the input a read-only image, a new output in its file system",
+       [&](MemoryPlatform& p) {
+         addLoop(p, kLoop0, "in.txt", Access::read);
+         p.newFilesVolume = kLoop0;
+       },
+       true},
+      {"the input perhaps an image, a new output on its own volume",
+       [](MemoryPlatform& p) {
+         p.holdElsewhere("in.txt", Access::write);
+         p.loopsListed = false;
+       },
+       true},
       {"the input a partition, a new output on the other",
        [](MemoryPlatform& p) {
          p.addBlockDevice("in.txt", kPart1, "input");

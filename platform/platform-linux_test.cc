@@ -42,8 +42,12 @@ using tidyline::testing::TempDir;
 
 bool isExclusiveCreate(int flags) { return (flags & O_EXCL) != 0; }
 bool isHold(int flags) { return (flags & O_PATH) == O_PATH; }
+// The open for reading that shows an existing output to the rules.
+bool isProbe(int flags) {
+  return (flags & O_PATH) != O_PATH && (flags & O_ACCMODE) == O_RDONLY && (flags & O_NOFOLLOW) != 0;
+}
 bool isOpenOfWhatIsThere(int flags) {
-  return (flags & O_ACCMODE) == O_WRONLY && (flags & O_CREAT) != 0 && (flags & O_EXCL) == 0;
+  return (flags & O_ACCMODE) == O_WRONLY && (flags & O_CREAT) == 0;
 }
 
 class PosixOpenTest : public ::testing::Test {
@@ -58,6 +62,11 @@ class PosixOpenTest : public ::testing::Test {
   }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  // Whether an open's name is out.txt's: its path, or its own name in its
+  // folder held open.
+  bool isOutput(const std::string& name) const {
+    return name == path("out.txt") || name == "out.txt";
+  }
   void writeFile(const std::string& name, const std::string& bytes) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
   }
@@ -245,13 +254,11 @@ TEST_F(PosixOpenTest, TheFileOfStandardOutputIsRefused) {
 }
 
 // The output's name changes between the steps of the open: removed after
-// the exclusive create found it, or replaced by another file. Under umask
-// 222, every file the open creates is read-only, which is not held against
-// a file it made with O_EXCL; a read-only file that was put there meanwhile
-// is refused and kept. Removed between the hold and the open of what is
-// there, the open's O_CREAT (kept for the system's protection of shared
-// sticky folders) makes a file that can't be told from one another process
-// made there: it is judged as any file that was there, and refused here.
+// it was held, or replaced by another file. Under umask 222, every file the
+// open creates is read-only, which is not held against a file it made with
+// O_EXCL; a read-only file that was put there meanwhile is refused and
+// kept. The open of what is there has no O_CREAT: a name removed before it
+// is made again only by the exclusive create, as a new file.
 TEST_F(PosixOpenTest, TheOutputChangingUnderTheOpen) {
   struct Case {
     const char* what;
@@ -262,7 +269,10 @@ TEST_F(PosixOpenTest, TheOutputChangingUnderTheOpen) {
   };
   const Case cases[] = {
       {"removed before it is held", isHold, false, true, ""},
-      {"removed before the open of what is there", isOpenOfWhatIsThere, false, false, ""},
+      {"removed before it is shown to the rules", isProbe, false, true, ""},
+      {"removed before the open of what is there", isOpenOfWhatIsThere, false, true, ""},
+      {"replaced by a read-only file before it is shown to the rules", isProbe, true, false,
+       "theirs"},
       {"replaced by a read-only file before the open of what is there", isOpenOfWhatIsThere, true,
        false, "theirs"},
   };
@@ -273,12 +283,12 @@ TEST_F(PosixOpenTest, TheOutputChangingUnderTheOpen) {
     umask(0222);
     bool changed = false;
     hooks.beforeOpen = [&](const std::string& name, int flags) {
-      if (changed || name != path("out.txt") || !c.when(flags)) return;
+      if (changed || !isOutput(name) || !c.when(flags)) return;
       changed = true;
-      fs::remove(name);
+      fs::remove(path("out.txt"));
       if (c.putReadOnlyFile) {
-        std::ofstream(name, std::ios::binary) << "theirs";
-        fs::permissions(name, fs::perms::owner_read | fs::perms::group_read);
+        std::ofstream(path("out.txt"), std::ios::binary) << "theirs";
+        fs::permissions(path("out.txt"), fs::perms::owner_read | fs::perms::group_read);
       }
     };
     EXPECT_EQ(openOutput("out.txt"), c.opened) << c.what;
@@ -297,12 +307,12 @@ TEST_F(PosixOpenTest, ANameThatKeepsChangingIsGivenUp) {
   writeFile("in.txt", "input");
   int rounds = 0;
   hooks.beforeOpen = [&](const std::string& name, int flags) {
-    if (name != path("out.txt")) return;
+    if (!isOutput(name)) return;
     if (isExclusiveCreate(flags)) {
       ++rounds;
       writeFile("out.txt", "back");
     } else if (isHold(flags)) {
-      fs::remove(name);
+      fs::remove(path("out.txt"));
     }
   };
   EXPECT_FALSE(openOutput("out.txt"));
@@ -336,11 +346,11 @@ TEST_F(PosixOpenTest, TheInputSeenThroughAnotherViewIsNeverEmptied) {
     writeFile("out.txt", "other");  // as long as the input
     struct stat input {};
     ASSERT_EQ(stat(path("in.txt").c_str(), &input), 0);
-    // The output's fstat() tells what the view would, once the open has
-    // compared the file it opened with the one it held (through one view).
-    int seen = 0;
-    hooks.afterFstat = [&](int fd, struct stat& info) {
-      if (fd != hooks.lastWritable || seen++ == 0) return true;
+    // Every fstat() of the output tells what the view would.
+    struct stat output {};
+    ASSERT_EQ(stat(path("out.txt").c_str(), &output), 0);
+    hooks.afterFstat = [&](int, struct stat& info) {
+      if (info.st_dev != output.st_dev || info.st_ino != output.st_ino) return true;
       info.st_dev = input.st_dev + 1;
       if (c.sameInode) info.st_ino = input.st_ino;
       info.st_size = input.st_size + c.sizeOffset;
@@ -844,14 +854,16 @@ TEST_F(PosixOpenTest, LoopDevicesAreToldByTheirDriverOrNotAtAll) {
          };
        },
        Told::no},
-      {"the device unopenable, no name in /sys: detached",
+      // Only /sys itself showing the device with nothing attached is
+      // detached; a name missing from it is not.
+      {"the device unopenable, no name in /sys",
        [&] {
          hooks.openError = [&](const std::string& name, int flags) {
            if (failOpens(deviceName, EACCES)(name, flags) != 0) return EACCES;
            return failOpens("backing_file", ENOENT)(name, flags);
          };
        },
-       Told::absent},
+       Told::no},
       {"the driver says nothing is attached",
        [] { hooks.ioctlError = [](unsigned long) { return ENXIO; }; }, Told::absent},
       {"the driver fails otherwise", [] { hooks.ioctlError = [](unsigned long) { return EIO; }; },
