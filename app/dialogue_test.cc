@@ -100,6 +100,47 @@ TEST(Dialogue, FailuresAreReportedWithStatusOne) {
   }
 }
 
+// A missing input is made, empty, only when its copy can be made too: a run
+// refused for its output leaves no new file, and names the output. Only
+// another run writing the copy is met after the input is made: its lock is
+// seen by an open for writing alone.
+TEST(Dialogue, ARefusedRunLeavesNoNewInput) {
+  struct Case {
+    const char* what;
+    void (*prepare)(FakePlatform&);
+    bool converted;
+    bool inputMade;
+  };
+  const Case cases[] = {
+      {"the copy's name a folder", [](FakePlatform& p) { p.addDirectory("n (tidyline).txt"); },
+       false, false},
+      {"the copy read-only",
+       [](FakePlatform& p) {
+         p.addFile("n (tidyline).txt", "old");
+         p.setReadOnly("n (tidyline).txt");
+       },
+       false, false},
+      {"the copy locked by another run",
+       [](FakePlatform& p) { p.lockAnswer = WriteLock::heldElsewhere; }, false, true},
+      {"nothing in the way", [](FakePlatform&) {}, true, true},
+      {"an old copy in the way", [](FakePlatform& p) { p.addFile("n (tidyline).txt", "old"); },
+       true, true},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    c.prepare(platform);
+    DialogueRun run = testing::runDialogueWith(platform, "n.txt\n");
+    EXPECT_EQ(run.status, c.converted ? 0 : 1) << c.what;
+    EXPECT_EQ(platform.exists("n.txt"), c.inputMade) << c.what;
+    if (c.converted) {
+      EXPECT_EQ(platform.contentOf("n (tidyline).txt"), "") << c.what;
+    } else {
+      EXPECT_EQ(run.screen, kPrompt + "*** Couldn't open n (tidyline).txt ***") << c.what;
+    }
+    EXPECT_EQ(platform.openFiles(), 0) << c.what;
+  }
+}
+
 // No file name holds a NUL: a typed line that holds one anywhere among the
 // characters read for it names no file, not even the text before the NUL (a name
 // in UTF-16 read as bytes is cut there). It is refused as a name that can't
