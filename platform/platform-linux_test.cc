@@ -434,57 +434,6 @@ class SystemSetting {
 
 constexpr uid_t kNobody = 65534;
 
-// The output's name leads through a sticky folder that everybody may write
-// to, such as /tmp, where a link to the missing file appears just before it
-// is created: another user's toggling of a link there. The system follows
-// such a link only for its owner, or when the folder's owner owns it too
-// (fs.protected_symlinks); so does the open, and otherwise creates nothing
-// where the link leads.
-TEST_F(PosixOpenTest, ALinkInASharedStickyFolderIsFollowedOnlyAsTheSystemWould) {
-  if (geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
-  SystemSetting setting("/proc/sys/fs/protected_symlinks");
-  if (!setting.readable()) GTEST_SKIP() << "no fs.protected_symlinks here";
-  struct Case {
-    const char* what;
-    const char* protectedLinks;
-    bool sticky;
-    uid_t folderOwner;
-    uid_t linkOwner;
-    bool followed;
-  };
-  const Case cases[] = {
-      {"another user's link", "1", true, 0, kNobody, false},
-      {"another user's link, links not protected", "0", true, 0, kNobody, true},
-      {"another user's link, the folder not sticky", "1", false, 0, kNobody, true},
-      {"the link of the user who runs it", "1", true, kNobody, 0, true},
-      {"the link of the folder's owner", "1", true, kNobody, kNobody, true},
-  };
-  for (const Case& c : cases) {
-    ASSERT_TRUE(setting.set(c.protectedLinks)) << c.what;
-    TempDir temp;
-    const fs::path shared = temp.path() / "shared";
-    const fs::path elsewhere = temp.path() / "elsewhere";
-    fs::create_directory(shared);
-    fs::create_directory(elsewhere);
-    fs::permissions(shared, c.sticky ? fs::perms::all | fs::perms::sticky_bit : fs::perms::all);
-    ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
-    writeFile("in.txt", "input");
-    fs::remove(path("out.txt"));
-    fs::create_symlink(shared / "theirs", path("out.txt"));
-    bool appeared = false;
-    hooks.beforeOpen = [&](const std::string& name, int flags) {
-      if (appeared || fs::path(name).filename() != "theirs" || !isExclusiveCreate(flags)) return;
-      appeared = true;
-      fs::create_symlink(elsewhere / "created.txt", shared / "theirs");
-      EXPECT_EQ(lchown((shared / "theirs").c_str(), c.linkOwner, c.linkOwner), 0);
-    };
-    EXPECT_EQ(openOutput("out.txt"), c.followed) << c.what;
-    hooks = Hooks{};
-    EXPECT_TRUE(appeared) << c.what;
-    EXPECT_EQ(fs::exists(elsewhere / "created.txt"), c.followed) << c.what;
-  }
-}
-
 // On a file system mounted nosymfollow the system follows no link; a link
 // that appears there on the way to the missing file is not followed either.
 TEST_F(PosixOpenTest, NoLinkIsFollowedOnANosymfollowMount) {
@@ -996,48 +945,74 @@ TEST_F(PosixOpenTest, AChainThatGrowsPastTheLimitWhileWalked) {
 }
 
 // Where fs.protected_symlinks applies, the open follows links as the
-// system's own open does, which is the judge of each case: a link that ends
-// the target's path, in a sticky folder, is followed only when the folder is
-// also writable by everybody, and then only for its owner or the folder's;
-// a link inside the path (a folder on the way) is followed anyway.
+// system's own open does, which is the judge of each case (a twin of the
+// link, of the same owner in the same folder, opened plainly): a link that
+// ends the target's path in a sticky folder others may write to is followed
+// only for its owner or the folder's, a link inside the path (a folder on
+// the way) anyway, and every link with the setting off. A link that appears
+// just before the missing file is created, as another user toggling one in
+// /tmp would make it, is judged as one that was there; where it is not
+// followed, nothing is created where it leads.
 TEST_F(PosixOpenTest, LinksInStickyFoldersAreFollowedWhereTheSystemFollowsThem) {
   if (geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
   SystemSetting setting("/proc/sys/fs/protected_symlinks");
   if (!setting.readable()) GTEST_SKIP() << "no fs.protected_symlinks here";
-  ASSERT_TRUE(setting.set("1"));
-  struct Case {
-    const char* what;
-    fs::perms folderMode;
-    bool linkInsideThePath;
-  };
   const fs::perms sticky = fs::perms::sticky_bit;
   const fs::perms all = fs::perms::all;
   const fs::perms notOthersWrite = all & ~fs::perms::others_write;
   const fs::perms onlyOwnerWrites = notOthersWrite & ~fs::perms::group_write;
+  struct Case {
+    const char* what;
+    const char* protectedLinks;
+    fs::perms folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool linkInsideThePath;
+    bool appearsLate;
+  };
   const Case cases[] = {
-      {"the last link, sticky, writable by all", all | sticky, false},
-      {"the last link, sticky, writable by the group", notOthersWrite | sticky, false},
-      {"the last link, sticky, writable by its owner", onlyOwnerWrites | sticky, false},
-      {"the last link, writable by all, not sticky", all, false},
-      {"a folder link on the way, sticky, writable by all", all | sticky, true},
-      {"a folder link on the way, sticky, writable by the group", notOthersWrite | sticky, true},
+      {"another user's last link, sticky, writable by all", "1", all | sticky, 0, kNobody, false,
+       false},
+      {"another user's last link appearing late", "1", all | sticky, 0, kNobody, false, true},
+      {"another user's link appearing late, links not protected", "0", all | sticky, 0, kNobody,
+       false, true},
+      {"another user's link appearing late, the folder not sticky", "1", all, 0, kNobody, false,
+       true},
+      {"the link of the user who runs it, appearing late", "1", all | sticky, kNobody, 0, false,
+       true},
+      {"the link of the folder's owner, appearing late", "1", all | sticky, kNobody, kNobody,
+       false, true},
+      {"the last link, sticky, writable by the group", "1", notOthersWrite | sticky, 0, kNobody,
+       false, false},
+      {"the last link, sticky, writable by its owner", "1", onlyOwnerWrites | sticky, 0, kNobody,
+       false, false},
+      {"a folder link on the way, sticky, writable by all", "1", all | sticky, 0, kNobody, true,
+       false},
+      {"a folder link on the way, sticky, writable by the group", "1", notOthersWrite | sticky, 0,
+       kNobody, true, false},
   };
   for (const Case& c : cases) {
+    ASSERT_TRUE(setting.set(c.protectedLinks)) << c.what;
     TempDir temp;
     const fs::path shared = temp.path() / "shared";
     const fs::path elsewhere = temp.path() / "elsewhere";
     fs::create_directory(shared);
     fs::create_directory(elsewhere);
     fs::permissions(shared, c.folderMode);
-    // Another user's links: one to a folder, one to a missing file, each
-    // with a twin for the system's own open to judge.
+    ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+    // The links: one to a folder, one to a missing file, each with a twin
+    // for the system's own open to judge. A link appearing late is made by
+    // the hook, just before the file is created where it would lead.
+    auto link = [&](const fs::path& to, const fs::path& at) {
+      fs::create_symlink(to, at);
+      EXPECT_EQ(lchown(at.c_str(), c.linkOwner, c.linkOwner), 0) << c.what;
+    };
     for (const char* twin : {"", "-twin"}) {
-      const fs::path folderLink = shared / (std::string("dl") + twin);
-      const fs::path fileLink = shared / (std::string("theirs") + twin);
-      fs::create_symlink(elsewhere, folderLink);
-      fs::create_symlink(elsewhere / (std::string("new") + twin + ".txt"), fileLink);
-      ASSERT_EQ(lchown(folderLink.c_str(), kNobody, kNobody), 0);
-      ASSERT_EQ(lchown(fileLink.c_str(), kNobody, kNobody), 0);
+      link(elsewhere, shared / (std::string("dl") + twin));
+      if (*twin != '\0' || !c.appearsLate) {
+        link(elsewhere / (std::string("new") + twin + ".txt"),
+             shared / (std::string("theirs") + twin));
+      }
     }
     const fs::path target = c.linkInsideThePath ? shared / "dl" / "new.txt" : shared / "theirs";
     const fs::path twin =
@@ -1048,7 +1023,15 @@ TEST_F(PosixOpenTest, LinksInStickyFoldersAreFollowedWhereTheSystemFollowsThem) 
     writeFile("in.txt", "input");
     fs::remove(path("out.txt"));
     fs::create_symlink(target, path("out.txt"));
+    bool appeared = !c.appearsLate;
+    hooks.beforeOpen = [&](const std::string& name, int flags) {
+      if (appeared || fs::path(name).filename() != "theirs" || !isExclusiveCreate(flags)) return;
+      appeared = true;
+      link(elsewhere / "new.txt", shared / "theirs");
+    };
     EXPECT_EQ(openOutput("out.txt"), systemFollows) << c.what;
+    hooks = Hooks{};
+    EXPECT_TRUE(appeared) << c.what;
     EXPECT_EQ(fs::exists(elsewhere / "new.txt"), systemFollows) << c.what;
   }
 }
