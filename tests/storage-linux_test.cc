@@ -352,6 +352,13 @@ std::vector<std::string> everyName(const fs::path& folder) {
   return names;
 }
 
+// Removes what is in `folder` (every level) but not named in `names`.
+void removeAllBut(const fs::path& folder, const std::vector<std::string>& names) {
+  for (const std::string& name : everyName(folder)) {
+    if (!std::binary_search(names.begin(), names.end(), name)) fs::remove_all(folder / name);
+  }
+}
+
 // The input is an image in use; its file system is mounted over the
 // output's folder "o" while the run is held after one of its openings,
 // after each in turn: nothing is ever made inside the image. The run either
@@ -380,6 +387,7 @@ TEST_F(StorageTest, AMountOverTheOutputsFolderMidRunMakesNothingInTheImage) {
       held = run.held;
       EXPECT_EQ(mounted, held) << "held after opening " << n;
       EXPECT_EQ(everyName(at("mnt")), inImage) << "held after opening " << n;
+      removeAllBut(at("mnt"), inImage);  // so that each hold is judged alone
       if (mounted) {
         EXPECT_EQ(umount((dir / "o").c_str()), 0) << std::strerror(errno);
       }
