@@ -110,9 +110,11 @@ class ScratchFolder {
 // holds it.
 class AutoclearLoop {
  public:
-  // Attaches a free loop device over `file`, read-only when asked; false
-  // (with `why`) when none can be had here.
-  bool attach(const std::filesystem::path& file, bool readOnly, std::string& why) {
+  // Attaches a free loop device over `file`, read-only when asked, its
+  // partitions shown as devices of their own when asked; false (with `why`)
+  // when none can be had here.
+  bool attach(const std::filesystem::path& file, bool readOnly, std::string& why,
+              bool partitions = false) {
     const int mode = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
     const int backing = open(file.c_str(), mode);
@@ -126,7 +128,8 @@ class AutoclearLoop {
       fd_ = open(name_.c_str(), mode);
       loop_config config{};
       config.fd = static_cast<__u32>(backing);
-      config.info.lo_flags = LO_FLAGS_AUTOCLEAR | (readOnly ? LO_FLAGS_READ_ONLY : 0);
+      config.info.lo_flags = LO_FLAGS_AUTOCLEAR | (readOnly ? LO_FLAGS_READ_ONLY : 0) |
+                             (partitions ? LO_FLAGS_PARTSCAN : 0);
       attached = fd_ >= 0 && ioctl(fd_, LOOP_CONFIGURE, &config) == 0;
       if (attached) break;
       const int error = errno;
