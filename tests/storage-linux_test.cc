@@ -199,7 +199,13 @@ class StorageTest : public ::testing::Test {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "mounts and loop devices need root";
     if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+    // Typed whole, with nothing cut at a '.' before the file's own name.
+    const std::string path = scratch_.path().string();
+    if (path.find('.') != std::string::npos || path.size() > kLongestScratchPath) {
+      GTEST_SKIP() << "the scratch folder's path can't be typed as a name's folder: " << path;
+    }
   }
+  static constexpr std::size_t kLongestScratchPath = 40;
   fs::path at(const std::string& name) const { return scratch_.path() / name; }
 
   // The places of ordinary runs: a folder of the disk, a tmpfs and an
