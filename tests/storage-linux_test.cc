@@ -390,6 +390,7 @@ TEST_F(StorageTest, AMountOverTheOutputsFolderMidRunMakesNothingInTheImage) {
       bool mounted = false;
       const tidyline::testing::HeldRun run = tidyline::testing::runHeldAfterOpen(
           dir, "o/x.d/../../in.img\n", n, [&] { mounted = bind(at("mnt"), dir / "o"); });
+      if (!run.traced) return std::string("no process can be traced here");
       held = run.held;
       EXPECT_EQ(mounted, held) << "held after opening " << n;
       EXPECT_EQ(everyName(at("mnt")), inImage) << "held after opening " << n;

@@ -30,31 +30,18 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <sstream>
+#include <random>
 #include <string>
 #include <system_error>
 
 namespace tidyline::testing {
 
-// The time the process `pid` started, as /proc tells it (field 22 of its
-// stat file); empty when /proc has no such process.
-inline std::string processStart(const std::string& pid) {
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  // The command's name, in parentheses, may hold blanks: count after it.
-  std::size_t at = text.rfind(')');
-  if (at == std::string::npos) return {};
-  std::string field;
-  std::istringstream rest(text.substr(at + 2));
-  for (int i = 3; i <= 22 && rest >> field; ++i) {
-  }
-  return field;
-}
+// Whether a process numbered `pid` is running. (Asked of the kernel, not
+// of /proc: an emulator such as qemu-user tells its own story there.)
+inline bool isRunning(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
-// A folder on the disk for one test process: "tidyline-ns-PID-START" in
+// A folder on the disk for one test process: "tidyline-ns-PID-RANDOM" in
 // the temporary folder, removed with everything in it at the end. Folders
 // of that form whose process has gone are removed first.
 class ScratchFolder {
@@ -63,11 +50,11 @@ class ScratchFolder {
     namespace fs = std::filesystem;
     const fs::path temp = fs::temp_directory_path();
     removeLeftovers(temp);
-    const std::string self = std::to_string(getpid());
-    path_ = temp / (std::string(kPrefix) + self + "-" + processStart(self));
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);  // a namesake can only be a leftover
-    fs::create_directory(path_, ignored);
+    std::random_device random;
+    const std::string self = std::string(kPrefix) + std::to_string(getpid()) + "-";
+    do {
+      path_ = temp / (self + std::to_string(random() % kNames));
+    } while (!fs::create_directory(path_));
     // Others (a user a test runs as) may pass through.
     chmod(path_.c_str(), 0755);
   }
@@ -80,20 +67,17 @@ class ScratchFolder {
 
   const std::filesystem::path& path() const { return path_; }
 
-  // Removes the scratch folders in `temp` whose process has gone (or has
-  // another start time: its number was given again). Nothing is judged
-  // where /proc can't be read.
+  // Removes the scratch folders in `temp` whose process has gone. (One whose
+  // number has since been given to another process waits until that one
+  // has gone too.)
   static void removeLeftovers(const std::filesystem::path& temp) {
     namespace fs = std::filesystem;
-    if (processStart(std::to_string(getpid())).empty()) return;
     std::error_code error;
     for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error)) {
       const std::string name = it->path().filename().string();
       if (name.rfind(kPrefix, 0) != 0) continue;
-      const std::string rest = name.substr(std::strlen(kPrefix));
-      const std::size_t dash = rest.find('-');
-      if (dash == std::string::npos) continue;
-      if (processStart(rest.substr(0, dash)) == rest.substr(dash + 1)) continue;
+      const long pid = std::strtol(name.c_str() + std::strlen(kPrefix), nullptr, 10);
+      if (pid <= 0 || isRunning(static_cast<pid_t>(pid))) continue;
       std::error_code ignored;
       fs::remove_all(it->path(), ignored);
     }
@@ -102,6 +86,7 @@ class ScratchFolder {
   static constexpr const char* kPrefix = "tidyline-ns-";
 
  private:
+  static constexpr unsigned kNames = 1000000;  // short: the path is typed
   std::filesystem::path path_;
 };
 

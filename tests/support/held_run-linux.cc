@@ -116,7 +116,8 @@ HeldRun runHeldAfterOpen(const std::filesystem::path& dir, const std::string& ty
   for (int fd : {in[0], out[1], err[1]}) close(fd);
   int status = 0;
   bool ended = true;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+  run.traced = pid > 0 && waitpid(pid, &status, 0) == pid && WIFSTOPPED(status);
+  if (run.traced) {
     ptrace(PTRACE_SETOPTIONS, pid, nullptr,
            PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
     run.held = runToOpening(pid, n, status);

@@ -14,7 +14,8 @@ namespace tidyline::testing {
 
 struct HeldRun {
   ChildResult result;
-  bool held = false;  // false when the run ended before its `n`th opening
+  bool traced = false;  // false where no process can be traced (qemu-user)
+  bool held = false;    // false when the run ended before its `n`th opening
 };
 
 // Runs the tidyline under test in `dir` with `typed` on its standard input,
