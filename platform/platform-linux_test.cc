@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "platform/platform.h"
 #include "platform/storage.h"
 #include "platform/testing/faulty_platform.h"
+#include "platform/testing/own_mounts-linux.h"
 #include "platform/testing/real_files.h"
 #include "platform/testing/watched_calls.h"
 
@@ -501,31 +503,20 @@ TEST_F(PosixOpenTest, ARefusalLeavesNoDescriptorOpen) {
 }
 
 // A loop device over a file of the test's own (its partitions too, when
-// asked), detached when the test ends.
+// asked), attached with autoclear: detached when the test ends, however it
+// ends (its mounts are in the test process's own namespace).
 class LoopDevice {
  public:
   explicit LoopDevice(const fs::path& file, bool partitions = false) {
-    const std::string command = std::string("losetup -f --show ") + (partitions ? "-P " : "") +
-                                "'" + file.string() + "' 2>/dev/null";
-    if (FILE* losetup = popen(command.c_str(), "r")) {
-      std::array<char, 64> line{};
-      if (std::fgets(line.data(), line.size(), losetup)) name_ = line.data();
-      pclose(losetup);
-    }
-    while (!name_.empty() && name_.back() == '\n') name_.pop_back();
+    std::string why;
+    if (loop_.attach(file, false, why, partitions)) name_ = loop_.name();
   }
-  ~LoopDevice() {
-    if (!name_.empty()) {
-      EXPECT_EQ(std::system(("losetup -d '" + name_ + "'").c_str()), 0);
-    }
-  }
-  LoopDevice(const LoopDevice&) = delete;
-  LoopDevice& operator=(const LoopDevice&) = delete;
 
   explicit operator bool() const { return !name_.empty(); }
   const std::string& name() const { return name_; }
 
  private:
+  tidyline::testing::AutoclearLoop loop_;
   std::string name_;
 };
 
@@ -1122,6 +1113,24 @@ TEST_F(PosixOpenTest, TheLockForWritingIsHeldByOneOpenAndCoversNoData) {
   EXPECT_EQ(platform.lockForWriting(fourth), WriteLock::heldElsewhere) << "a whole-file lock";
   platform.close(fourth);
   close(other);
+}
+
+// A test killed before it removed its folder leaves it; the next folder
+// made removes it, and only folders of processes that have gone.
+TEST(TempDirLeftovers, AreRemovedOnlyWhenTheirProcessHasGone) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const fs::path temp = fs::temp_directory_path();
+  const fs::path gone = temp / ("tidyline-" + std::to_string(child) + "-left");
+  const fs::path running = temp / ("tidyline-" + std::to_string(getpid()) + "-running");
+  fs::create_directories(gone / "inside");
+  fs::create_directories(running);
+  { TempDir next; }
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::exists(running));
+  fs::remove_all(running);
 }
 
 }  // namespace

@@ -2,6 +2,15 @@
 // byte for byte.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,14 +19,19 @@
 
 namespace tidyline::testing {
 
-// A fresh directory for one test, removed with everything in it afterwards.
+// A fresh directory for one test, removed with everything in it afterwards:
+// "tidyline-PID-RANDOM" in the temporary folder. A test killed before it
+// could remove its folder leaves it behind; the next one made removes the
+// folders of processes that have gone.
 class TempDir {
  public:
   TempDir() {
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    removeLeftovers(temp);
     std::random_device random;
     for (;;) {
-      path_ = std::filesystem::temp_directory_path() /
-              ("tidyline-" + std::to_string(random()) + std::to_string(random()));
+      path_ = temp / ("tidyline-" + std::to_string(processId()) + "-" +
+                      std::to_string(random()) + std::to_string(random()));
       if (std::filesystem::create_directory(path_)) break;
     }
   }
@@ -31,6 +45,35 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  static long processId() {
+#ifdef _WIN32
+    return static_cast<long>(GetCurrentProcessId());
+#else
+    return static_cast<long>(getpid());
+#endif
+  }
+
+  // The folders of this form whose process is no longer running. (Asked of
+  // the kernel: a process that runs answers kill(pid, 0), or is another
+  // user's.) On Windows, where a folder in use can't be removed, none.
+  static void removeLeftovers(const std::filesystem::path& temp) {
+#ifndef _WIN32
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(temp, error)) {
+      const std::string name = entry.path().filename().string();
+      long pid = 0;
+      char dash = 0;
+      if (std::sscanf(name.c_str(), "tidyline-%ld%c", &pid, &dash) != 2 || dash != '-' ||
+          pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) {
+        continue;
+      }
+      std::filesystem::remove_all(entry.path(), error);
+    }
+#else
+    static_cast<void>(temp);
+#endif
+  }
+
   std::filesystem::path path_;
 };
 
