@@ -35,13 +35,13 @@ constexpr unsigned long kNoSymlinkFollowing = 0x2000;
 
 enum class Outcome { opened, again, failed };
 
-// Whether `fd` is the file held as `held`: again when not, failed when the
+// Whether `fd` is the file `held` describes, a file held open since (so its
+// number can't have gone to another file): again when not, failed when the
 // system can't tell.
-Outcome compareWithHeld(int fd, int held) {
+Outcome compareWithHeld(int fd, const struct stat& held) {
   struct stat now {};
-  struct stat was {};
-  if (fstat(fd, &now) != 0 || fstat(held, &was) != 0) return Outcome::failed;
-  return now.st_dev == was.st_dev && now.st_ino == was.st_ino ? Outcome::opened : Outcome::again;
+  if (fstat(fd, &now) != 0) return Outcome::failed;
+  return now.st_dev == held.st_dev && now.st_ino == held.st_ino ? Outcome::opened : Outcome::again;
 }
 
 // Lets writes to `fd` wait again, as after a plain open.
@@ -195,7 +195,7 @@ Outcome openHeld(const Place& place, int held, const struct stat& info, OpenChec
     UniqueFd probe;
     if (S_ISREG(info.st_mode)) {
       probe = UniqueFd(openAtRetrying(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-      if (probe && compareWithHeld(probe.get(), held) != Outcome::opened) return Outcome::again;
+      if (probe && compareWithHeld(probe.get(), info) != Outcome::opened) return Outcome::again;
     }
     FileIdentity identity;
     describe(info, identity);
@@ -208,7 +208,7 @@ Outcome openHeld(const Place& place, int held, const struct stat& info, OpenChec
   // that nobody reads fails (ENXIO) instead of waiting for a reader.
   fd = openAtRetrying(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT || errno == ELOOP ? Outcome::again : Outcome::failed;
-  Outcome outcome = compareWithHeld(fd, held);
+  Outcome outcome = compareWithHeld(fd, info);
   if (outcome == Outcome::opened && !blockAgain(fd)) outcome = Outcome::failed;
   if (outcome != Outcome::opened) ::close(fd);
   return outcome;
