@@ -180,8 +180,7 @@ int createIn(int folder, const char* name, OpenCheck* check) {
 // read changes nothing, an overlay copies nothing up for it), so that it
 // can ask who else holds the file; any other file as held. Again when the
 // name leads elsewhere by then.
-Outcome openHeld(const Place& place, int held, const struct stat& info, OpenCheck* check,
-                 int& fd) {
+Outcome openHeld(const Place& place, int held, const struct stat& info, OpenCheck* check, int& fd) {
   const int folder = place.folder.get();
   const char* name = place.name.c_str();
   if (faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {

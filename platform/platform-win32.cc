@@ -209,8 +209,8 @@ class Win32Platform final : public Platform {
 
   static Handle openForReading(const std::wstring& name, bool& created, OpenCheck& check,
                                bool& again) {
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, kShareWithOthers, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, kShareWithOthers, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return fromNative(file);
     if (GetLastError() != ERROR_FILE_NOT_FOUND || !mayCreate(check)) return kNoHandle;
     return createNew(name, Access::read, created, again);

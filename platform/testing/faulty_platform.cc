@@ -11,8 +11,7 @@ bool FaultyPlatform::targeted(Handle handle) const {
   return name != names_.end() && name->second == faultTarget;
 }
 
-Handle FaultyPlatform::openFile(const char* name, Access access, bool& created,
-                                OpenCheck* check) {
+Handle FaultyPlatform::openFile(const char* name, Access access, bool& created, OpenCheck* check) {
   Handle handle = under().openFile(name, access, created, check);
   if (handle != kNoHandle) names_[handle] = name;
   return handle;

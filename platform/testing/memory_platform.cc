@@ -116,8 +116,7 @@ void MemoryPlatform::holdElsewhere(const std::string& name, Access access) {
   ++(access == Access::write ? file.writersElsewhere : file.readersElsewhere);
 }
 
-Handle MemoryPlatform::openFile(const char* name, Access access, bool& created,
-                                OpenCheck* check) {
+Handle MemoryPlatform::openFile(const char* name, Access access, bool& created, OpenCheck* check) {
   created = false;
   auto found = files_.find(name);
   if (found == files_.end()) {

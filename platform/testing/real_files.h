@@ -30,8 +30,8 @@ class TempDir {
     removeLeftovers(temp);
     std::random_device random;
     for (;;) {
-      path_ = temp / ("tidyline-" + std::to_string(processId()) + "-" +
-                      std::to_string(random()) + std::to_string(random()));
+      path_ = temp / ("tidyline-" + std::to_string(processId()) + "-" + std::to_string(random()) +
+                      std::to_string(random()));
       if (std::filesystem::create_directory(path_)) break;
     }
   }
