@@ -347,7 +347,10 @@ TEST(OpenOutput, StorageIsNeverAnOutputNorWrittenOn) {
     std::function<void(MemoryPlatform&)> setUp;
     bool opened;
   };
-  auto oldOutput = [](MemoryPlatform& p) { p.addFile("out.txt", "old copy"); };
+  auto oldOutput = [](MemoryPlatform& p) {
+    p.addFile("out.txt", "old copy");
+    p.setVolume("out.txt", kPart1);
+  };
   // The input an image that loop0 keeps its bytes in.
   auto imageInput = [](MemoryPlatform& p) { addLoop(p, kLoop0, "in.txt"); };
   const Case cases[] = {
