@@ -183,6 +183,15 @@ TEST(Dialogue, ALineHoldingANulIsNoName) {
        "*** Couldn't open " + sixty + " ***"},
       {"a NUL after 60 characters without a dot", std::string(70, 'n') + "\0\n"s,
        "*** Invalid file name! ***"},
+      // The NUL anywhere among the characters dropped, not only the last.
+      {"a NUL inside the rest of the line", sixty + "x\0y\n"s,
+       "*** Couldn't open " + sixty + " ***"},
+      {"a NUL right after the 60th character, more after it", sixty + "\0y\n"s,
+       "*** Couldn't open " + sixty + " ***"},
+      {"a NUL among the characters dropped, the line unended",
+       sixty + "x\0"s + std::string(500, 'y'), "*** Couldn't open " + sixty + " ***"},
+      {"a NUL as the 1,000th character dropped", sixty + std::string(999, 'x') + "\0y\n"s,
+       "*** Couldn't open " + sixty + " ***"},
   };
   for (const Case& c : cases) {
     FakePlatform platform;

@@ -116,7 +116,13 @@ TypedLine::TypedLine(const char* line, Source source) {
   const std::size_t length = std::strlen(line);
   const LineReading reading =
       readTypedLine(line, length, source.cut, source.typedOnConsole, GetACP(), fileExists);
-  shownInput_.assign(line + reading.skipped, length - reading.skipped - reading.skippedAtEnd);
+  // A character the limit cut is no part of the name shown either: the
+  // console would show it as bytes that are no character.
+  const char* shown = line + reading.skipped;
+  std::size_t shownLength = length - reading.skipped - reading.skippedAtEnd;
+  if (source.cut && reading.skippedAtEnd == 0)
+    shownLength = withoutCutCharacter(reading.codePage, shown, shownLength);
+  shownInput_.assign(shown, shownLength);
   shownOutput_ = makeOutputName(shownInput_.c_str());
   // A message that repeats the name shows the name that was used.
   if (beyondAscii(shownInput_.data(), shownInput_.size())) shownCodePage_ = reading.codePage;

@@ -461,5 +461,38 @@ TEST(TypedLine, NamesWithoutTheQuotesAround) {
   }
 }
 
+// A character the limit cut is left out of the name a message repeats, as of
+// the name opened: shown whole, its first bytes would be bytes that are no
+// character. Only where the line went on past the limit, and only a
+// character cut short in the code page the line is read in.
+TEST(TypedLine, TheNameShownLeavesOutACharacterTheLimitCut) {
+  if (GetACP() != 1252) GTEST_SKIP() << "the cases are bytes of code page 1252, not " << GetACP();
+  const std::string x56 = "a." + std::string(54, 'x'), x57 = x56 + "x", x58 = x57 + "x",
+                    x59 = x58 + "x";
+  struct Case {
+    const char* what;
+    std::string line;  // the 60 bytes taken
+    bool cut;
+    bool onConsole;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"typed, cut inside a character", x58 + "\xE6\x97", true, true, x58},
+      {"piped, cut inside a UTF-8 character", x56 + "\xC3\xA9\xE6\x97", true, false,
+       x56 + "\xC3\xA9"},
+      {"piped and cut, the last byte whole in 1252", x59 + "\xE9", true, false, x59 + "\xE9"},
+      {"not cut: the byte stays, to show as no character", x59 + "\xE4", false, true, x59 + "\xE4"},
+      // The closing quote ends the name: the byte before it is no character
+      // the limit cut.
+      {"between quotes, cut after the closing one", "\"" + x57 + "\xE6\"", true, true,
+       x57 + "\xE6"},
+  };
+  for (const Case& c : cases) {
+    const TypedLine line(c.line.c_str(), {.cut = c.cut, .typedOnConsole = c.onConsole});
+    EXPECT_EQ(line.shownInput(), c.shown) << c.what;
+    EXPECT_EQ(std::string(line.shownOutput()), "a (tidyline).txt") << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tidyline

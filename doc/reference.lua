@@ -5,7 +5,8 @@
 -- that line go, and each section moves up a level (NAME, DESCRIPTION... are
 -- the manual's sections). Links keep their text only: their targets are
 -- files of the source tree. In plain text (README.txt), the NAME and SYNOPSIS
--- of a manual page, and what is headed "On Linux", are left out.
+-- of a manual page, SEE ALSO (which points into the source tree), and what
+-- is headed "On Linux", are left out.
 
 local function text(header)
   return pandoc.utils.stringify(header.content)
@@ -16,7 +17,10 @@ local function leftOut(header)
     return false
   end
   local name = text(header)
-  return name == "On Linux" or (header.level == 2 and (name == "NAME" or name == "SYNOPSIS"))
+  if name == "On Linux" then
+    return true
+  end
+  return header.level == 2 and (name == "NAME" or name == "SYNOPSIS" or name == "SEE ALSO")
 end
 
 function Pandoc(doc)

@@ -76,7 +76,7 @@ std::size_t appendForConsole(UINT codePage, const char* text, std::size_t length
     // A CR at the end may be a line break's: the next text tells.
     if (lead == kCr && at + 1 == length) return 1;
     if (c.kind == CharacterKind::cutShort && at + c.size == length) return c.size;
-    if (c.kind == CharacterKind::invalid) shown += kReplacement;
+    if (c.kind != CharacterKind::complete) shown += kReplacement;
     if (control)
       shown += lead == 0x7F ? kDeletePicture : static_cast<wchar_t>(kControlPictures + lead);
     at += c.size;

@@ -19,10 +19,11 @@ bool isConsoleInput(HANDLE handle);
 bool isConsoleOutput(HANDLE handle);
 
 // Appends `text`, read in `codePage`, to `shown` as UTF-16 for the console.
-// A character cut short inside the text is left out; bytes that are no
-// character show as U+FFFD; a control character that is no line break (LF,
-// or CR before LF) shows as its symbol among Unicode's control pictures (a
-// tab as U+2409, a CR alone as U+240D), which the console doesn't act on. A
+// Bytes that are no character show as U+FFFD, and so does a character cut
+// short inside the text (its first bytes, then a byte that doesn't continue
+// it). A control character that is no line break (LF, or CR before LF)
+// shows as its symbol among Unicode's control pictures (a tab as U+2409, a
+// CR alone as U+240D), which the console doesn't act on. A
 // C1 control character, which has no symbol of its own, shows as its 7-bit
 // form with ESC's symbol: U+0085 (NEL) as U+241B 'E', U+009B (CSI) as U+241B
 // '['. Returns how many bytes at the end begin a character, or a line break,

@@ -16,11 +16,15 @@ TEST(ConsoleText, TextForTheConsole) {
   };
   const Case cases[] = {
       {CP_UTF8, "Done! \xC5\x82 (tidyline).txt", L"Done! \u0142 (tidyline).txt", 0},
-      {CP_UTF8, "open a.t\xF0\x9F\x98 ***", L"open a.t ***", 0},  // cut by the limit
-      {CP_UTF8, "a\xF0\x9F", L"a", 2},                            // the rest comes next
+      {CP_UTF8, "a\xF0\x9F", L"a", 2},  // the rest comes next
+      // Bytes that are no character, one U+FFFD for each: a byte that begins
+      // none, and the first bytes of one that the next byte doesn't continue.
       {CP_UTF8, "a\x80z", L"a\uFFFDz", 0},
+      {CP_UTF8, "caf\xE9.txt ***", L"caf\uFFFD.txt ***", 0},
+      {CP_UTF8, "open a.t\xF0\x9F\x98 ***", L"open a.t\uFFFD ***", 0},
+      {CP_UTF8, "\xE6\x97\xE6\x97\xA5", L"\uFFFD\u65E5", 0},
       {1252, "caf\xE9 ***", L"caf\u00E9 ***", 0},
-      {932, "\x93\xFA \x93 ***", L"\u65E5  ***", 0},
+      {932, "\x93\xFA \x93 ***", L"\u65E5 \uFFFD ***", 0},
       {932, "a\x93", L"a", 1},
       // Control characters that are no line break show as symbols.
       {CP_UTF8, "x\r\ny\n", L"x\r\ny\n", 0},

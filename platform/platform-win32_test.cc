@@ -74,7 +74,9 @@ TEST(Win32Open, TheInputThroughAnotherDriveLetterIsRefused) {
 // The lock for writing belongs to one handle: a second handle on the file
 // meets it, in this process too, until the handle that took it is closed.
 // It covers no data: another program's lock on the file's bytes never meets
-// it, and the data is read and written as before.
+// it, and the data is read and written as before. Nor does it cover byte
+// 0xFFFFFFFE, where it would fall with the high half of its offset lost:
+// another handle locks and writes that byte, of a sparse file past 4 GiB.
 TEST(Win32Open, TheLockForWritingIsHeldByOneHandleAndCoversNoData) {
   testing::TempDir temp;
   const fs::path file = temp.path() / "out.txt";
@@ -90,6 +92,11 @@ TEST(Win32Open, TheLockForWritingIsHeldByOneHandleAndCoversNoData) {
   ASSERT_TRUE(
       LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 4, 0, &start))
       << GetLastError();
+  OVERLAPPED lowHalf{};
+  lowHalf.Offset = 0xFFFFFFFE;
+  ASSERT_TRUE(
+      LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &lowHalf))
+      << GetLastError();
 
   const Handle first = open();
   const Handle second = open();
@@ -97,8 +104,25 @@ TEST(Win32Open, TheLockForWritingIsHeldByOneHandleAndCoversNoData) {
   ASSERT_NE(first, kNoHandle);
   ASSERT_NE(second, kNoHandle);
   ASSERT_NE(third, kNoHandle);
-  EXPECT_EQ(platform.lockForWriting(first), WriteLock::taken) << "beside a lock on the data";
+  EXPECT_EQ(platform.lockForWriting(first), WriteLock::taken) << "beside locks on the data";
   EXPECT_TRUE(UnlockFileEx(other, 0, 4, 0, &start));
+  EXPECT_TRUE(UnlockFileEx(other, 0, 1, 0, &lowHalf));
+  // Windows refuses a write inside another handle's lock (Wine lets it
+  // through: there the lock above tells). Sparse, so that Windows doesn't
+  // fill the 4 GiB before the byte.
+  DWORD none = 0;
+  ASSERT_TRUE(DeviceIoControl(other, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &none, nullptr))
+      << GetLastError();
+  OVERLAPPED farByte{};
+  farByte.Offset = 0xFFFFFFFE;
+  DWORD put = 0;
+  EXPECT_TRUE(WriteFile(other, "F", 1, &put, &farByte))
+      << "another handle writes byte 0xFFFFFFFE: " << GetLastError();
+  LARGE_INTEGER dataEnd{};
+  dataEnd.QuadPart = 4;
+  EXPECT_TRUE(SetFilePointerEx(other, dataEnd, nullptr, FILE_BEGIN) && SetEndOfFile(other));
+  dataEnd.QuadPart = 0;
+  SetFilePointerEx(other, dataEnd, nullptr, FILE_BEGIN);
   EXPECT_EQ(platform.lockForWriting(second), WriteLock::heldElsewhere);
   platform.close(second);
   EXPECT_EQ(platform.lockForWriting(third), WriteLock::heldElsewhere)

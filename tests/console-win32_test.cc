@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,6 +31,7 @@ using tidyline::testing::kDone;
 using tidyline::testing::readFile;
 using tidyline::testing::writeFile;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 constexpr auto kPatience = 15s;  // a guard against a hang, not a measurement
 constexpr auto kPatienceMs = static_cast<DWORD>(std::chrono::milliseconds(kPatience).count());
@@ -213,10 +215,13 @@ struct ConsoleRun {
 // Runs tidyline.exe in `dir` on a pseudo console set to `codePage`, types
 // `keys` (UTF-8, as a terminal sends them) once the prompt shows, and
 // collects what the console shows until the program has gone. Standard input
-// is the console, or what the command `feeder` writes (`type name.bin`),
-// through a pipe. cmd.exe starts the program and shares the console with it.
+// is the console, or what the command `feeder` writes (`type name.bin`)
+// through a pipe, or a file when `feeder` is a redirection (`<name.bin`).
+// cmd.exe starts the program and shares the console with it; with `runs`
+// above one, it starts it again on the console, each time the last has
+// ended.
 ConsoleRun runOnConsole(const fs::path& dir, UINT codePage, const std::string& keys,
-                        const std::wstring& feeder = L"") {
+                        const std::wstring& feeder = L"", int runs = 1) {
   ConsoleRun run;
   PseudoConsole console;
   if (!console.ok()) return run;
@@ -224,8 +229,12 @@ ConsoleRun runOnConsole(const fs::path& dir, UINT codePage, const std::string& k
   // by itself: the redirection does that.
   const std::wstring program = L"\"" + widen(tidyline::testing::tidylineBinary()) + L"\"";
   std::wstring command = L"cmd.exe /c \"chcp " + std::to_wstring(codePage) + L" >nul & " +
-                         (feeder.empty() ? program + L" <CONIN$" : feeder + L" | " + program) +
-                         L" >CONOUT$\"";
+                         (feeder.empty()          ? program + L" <CONIN$"
+                          : feeder.front() == '<' ? program + L" " + feeder
+                                                  : feeder + L" | " + program) +
+                         L" >CONOUT$";
+  for (int again = 1; again < runs; ++again) command += L" & " + program + L" <CONIN$ >CONOUT$";
+  command += L"\"";
   PROCESS_INFORMATION process{};
   if (console.start(command, dir, process)) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -424,10 +433,66 @@ TEST(WindowsConsole, CtrlZInsideALineDropsTheRestOfTheLine) {
   }
 }
 
-// Control characters in a name show as symbols on the console, where they
-// would move the cursor, ring the bell or begin a control sequence, and
-// garble the message.
-TEST(WindowsConsole, ControlCharactersShowAsSymbols) {
+// The console hands a typed line over 128 UTF-16 units at a time, and the
+// name and the characters dropped after it take the reads up to the one that
+// holds the 1,060th byte of UTF-8. The rest of the line is the next reader's:
+// here a second run, which takes the 60 characters it begins with as its
+// name (Windows drops the dots they end with).
+TEST(WindowsConsole, ALongLineLeavesItsRestToTheNextReader) {
+  struct Case {
+    const char* what;
+    std::string filler;  // a character of UTF-8, after the name
+    int fillers;
+    std::size_t restAt;  // the character the rest begins with
+  };
+  const Case cases[] = {
+      // 9 reads: 1,152 characters.
+      {"ASCII", "", 0, 1152},
+      // 60 bytes, then 1,000 in 500 characters of two bytes each: the
+      // 1,060th byte is the 560th character, in the fifth read.
+      {"e acute", "\u00E9", 500, 640},
+  };
+  const std::string name = std::string(56, 'n') + ".txt";
+  for (const Case& c : cases) {
+    // After the name and the fillers, six-character marks that each tell
+    // which character they begin at; 1,300 characters in all.
+    std::vector<std::string> characters;
+    for (char letter : name) characters.emplace_back(1, letter);
+    for (int i = 0; i < c.fillers; ++i) characters.push_back(c.filler);
+    while (characters.size() < 1300) {
+      char mark[8];
+      std::snprintf(mark, sizeof mark, "%05zu.", characters.size());
+      for (const char* at = mark; *at != '\0'; ++at) characters.emplace_back(1, *at);
+    }
+    std::string line, rest;
+    for (std::size_t i = 0; i < characters.size(); ++i)
+      (i < c.restAt ? line : rest) += characters[i];
+    line += rest;
+    std::string next = rest.substr(0, 60);
+    next.erase(next.find_last_not_of('.') + 1);
+    const std::string nextCopy = rest.substr(0, rest.find('.')) + " (tidyline).txt";
+    tidyline::testing::TempDir temp;
+    writeFile(temp.path() / name, "a\nb");
+    ConsoleRun run = runOnConsole(temp.path(), 437, line + "\r", L"", 2);
+    EXPECT_TRUE(run.prompted) << c.what << ": " << run.text;
+    EXPECT_TRUE(run.exited) << c.what << ": " << run.text;
+    EXPECT_EQ(run.status, 0u) << c.what << ": " << run.text;
+    EXPECT_NE(run.text.find(kDone + std::string(56, 'n') + " (tidyline).txt"), std::string::npos)
+        << c.what << ": " << run.text;
+    EXPECT_NE(run.text.find(kDone + nextCopy), std::string::npos) << c.what << ": " << run.text;
+    std::vector<std::string> made = {name, std::string(56, 'n') + " (tidyline).txt", next,
+                                     nextCopy};
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(listing(temp.path()), made)
+        << c.what << ": the second run's input, missing, is made empty";
+  }
+}
+
+// A name repeated on the console shows readably: control characters as
+// symbols, where they would move the cursor, ring the bell or begin a
+// control sequence, and garble the message; bytes that are no character as
+// U+FFFD, whatever follows them, never left out.
+TEST(WindowsConsole, NamesShowReadably) {
   struct Case {
     std::string piped;    // the bytes of the name file
     std::string message;  // what the console shows last, UTF-8
@@ -443,11 +508,17 @@ TEST(WindowsConsole, ControlCharactersShowAsSymbols) {
        "31m.txt\n",
        "*** Couldn't open missing\\a\u241B"
        "Eb\u241B[31m.txt ***"},
+      // A line with a NUL is refused with the text before it, shown in
+      // UTF-8: E9 begins a character there that '.' doesn't continue; FF
+      // begins none.
+      {"caf\xE9.txt\0\r\n"s, "*** Couldn't open caf\uFFFD.txt ***"},
+      {"caf\xFF.txt\0\r\n"s, "*** Couldn't open caf\uFFFD.txt ***"},
+      {"caf\xF0\x9F\x98.txt\0\r\n"s, "*** Couldn't open caf\uFFFD.txt ***"},
   };
   for (const Case& c : cases) {
     tidyline::testing::TempDir temp;
     writeFile(temp.path() / L"name.bin", c.piped);
-    ConsoleRun run = runOnConsole(temp.path(), 437, "", L"type name.bin");
+    ConsoleRun run = runOnConsole(temp.path(), 437, "", L"<name.bin");
     EXPECT_EQ(run.status, 1u) << c.piped << ": " << run.text;
     EXPECT_NE(run.text.find(c.message), std::string::npos) << c.piped << ": " << run.text;
     EXPECT_EQ(listing(temp.path()), (std::vector<std::string>{"name.bin"})) << c.piped;
@@ -540,6 +611,10 @@ std::vector<WindowCase> windowCases() {
       {"a second line typed with the name", "notes\rmore.txt\r", "*** Invalid file name! ***", 1,
        ""},
       {"a line longer than the part dropped with it", std::string(1100, 'x') + "\r",
+       "*** Invalid file name! ***", 1, ""},
+      // Longer than the reads made before the wait (1,152 units): the rest
+      // of the line is read away before it.
+      {"a line longer than the reads made before the wait", std::string(1300, 'x') + "\r",
        "*** Invalid file name! ***", 1, ""},
   };
 }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Each manual page given, a file (plain or gzipped), renders without a single
-# warning and holds its DIAGNOSTICS. The pages are read as the files named
-# (man -l), never looked up, so an installed tidyline can't stand in for them.
+# warning, holds its DIAGNOSTICS, and reads as the reference must
+# (reference_check.sh). The pages are read as the files named (man -l), never
+# looked up, so an installed tidyline can't stand in for them.
 #   tests/man_page_check.sh PAGE...
 set -eu
 [ $# -gt 0 ] || { echo "usage: $0 PAGE..." >&2; exit 2; }
@@ -19,4 +20,5 @@ for page in "$@"; do
   fi
   MANWIDTH=80 man -l "$page" | grep -q "Couldn't write" || {
     echo "$page: no DIAGNOSTICS"; exit 1; }
+  "$(dirname "$0")/reference_check.sh" man "$page"
 done
