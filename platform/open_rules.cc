@@ -170,7 +170,7 @@ bool isStandardOutput(Platform& platform, const FileIdentity& identity) {
   const Handle output = platform.standardOutput();
   FileIdentity described;
   return output != kNoHandle &&
-         (platform.identify(output, described) && isSameFile(identity, described));
+         (!platform.identify(output, described) || isSameFile(identity, described));
 }
 
 // Whether another run is writing the regular file open as `handle`: each
