@@ -23,14 +23,7 @@ static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits: build with _FIL
 namespace tidyline {
 namespace {
 
-using posix::openRetrying;
-
 int toFd(Handle handle) { return static_cast<int>(handle); }
-
-// The byte a run writing a file locks: far past the end of any file (the
-// second last a file offset can name), so that the lock never meets the
-// locks other programs take on the data.
-constexpr off_t kWriteLockByte = INT64_MAX - 1;
 
 // A lease is broken by another open of the file while it is held, and the
 // holder is then sent a signal: SIGIO, whose default ends the process,
@@ -99,7 +92,7 @@ class LinuxPlatform final : public Platform {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = kWriteLockByte;
+    lock.l_start = static_cast<off_t>(kWriteLockByte);
     lock.l_len = 1;
     int result;
     do {

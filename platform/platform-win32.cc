@@ -15,11 +15,6 @@ namespace {
 
 constexpr DWORD kShareWithOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-// The byte a run writing a file locks: far past the end of any file (the
-// second last a file offset can name), so that the lock, which Windows
-// enforces on reads and writes of the bytes it covers, covers no data.
-constexpr std::uint64_t kWriteLockByte = INT64_MAX - 1;
-
 // How often a checked open starts again when the name changes under it.
 constexpr int kOpenRounds = 8;
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -20,6 +21,12 @@ inline constexpr Handle kNoHandle = -1;
 enum class DeviceKind { disk, pipe, character };
 
 enum class Access { read, write };
+
+// The byte a run writing a file locks (Platform::lockForWriting): far past
+// the end of any file (the second last a file offset can name), so that the
+// lock never meets the locks other programs take on the data, and covers no
+// data where the system enforces locks on reads and writes (Windows).
+inline constexpr std::uint64_t kWriteLockByte = std::numeric_limits<std::int64_t>::max() - 1;
 
 // What locking a file for writing came to (Platform::lockForWriting).
 enum class WriteLock {
