@@ -96,7 +96,8 @@ FLOOR_AVX2 const char* convertAvx2(const char* in, const char* end, char*& out) 
       for (unsigned eight = 0; eight < 32; eight += 8) {
         const Spread& spread = kSpreads[(bits >> eight) & 0xFF];
         __m128i from = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.from));
-        __m128i part = eight < 16 ? _mm256_castsi256_si128(asLf) : _mm256_extracti128_si256(asLf, 1);
+        __m128i part =
+            eight < 16 ? _mm256_castsi256_si128(asLf) : _mm256_extracti128_si256(asLf, 1);
         part = eight % 16 == 0 ? part : _mm_srli_si128(part, 8);
         __m128i isFirst = _mm_cmpeq_epi8(from, _mm_srli_si128(from, 1));
         __m128i result = _mm_xor_si128(_mm_shuffle_epi8(part, from),

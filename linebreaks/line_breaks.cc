@@ -83,9 +83,13 @@ CrLfProgress lineBreaksToCrLfPlain(const char* in, std::size_t count, char* out)
 
 }  // namespace
 
-extern constinit const InstructionSet kPlainSet{
-    "plain",           1, everywhere, joinCrLfByteByByte, expandLfByteByByte, breaksToLfByteByByte,
-    lineBreaksToCrLfPlain};
+extern constinit const InstructionSet kPlainSet{"plain",
+                                                1,
+                                                everywhere,
+                                                joinCrLfByteByByte,
+                                                expandLfByteByByte,
+                                                breaksToLfByteByByte,
+                                                lineBreaksToCrLfPlain};
 
 std::size_t joinCrLf(char* bytes, std::size_t count) {
   // Up to the first CR nothing moves.

@@ -132,8 +132,9 @@ TIDYLINE_AVX2_CODE inline bool crLfGroup(const char* in, __m256i prev, char*& ou
   __m256i ctrlZ = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCtrlZ));
   if (!_mm256_testz_si256(ctrlZ, ctrlZ)) return false;
   __m256i breaks = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kFormFeed)),
-                      _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(bytes, cr))),
+      _mm256_or_si256(
+          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kFormFeed)),
+          _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(bytes, cr))),
       _mm256_andnot_si256(_mm256_cmpeq_epi8(prev, cr), _mm256_cmpeq_epi8(bytes, lf)));
   auto places = static_cast<unsigned>(_mm256_movemask_epi8(breaks));
   __m256i asLf = _mm256_blendv_epi8(bytes, lf, breaks);
@@ -252,14 +253,13 @@ TIDYLINE_AVX2_CODE void breaksToLfAvx2(const char* in, std::size_t count, char* 
   convertGroup(count - 32);
 }
 
-TIDYLINE_AVX2_CODE CrLfProgress lineBreaksToCrLfAvx2(const char* in, std::size_t count,
-                                                     char* out) {
+TIDYLINE_AVX2_CODE CrLfProgress lineBreaksToCrLfAvx2(const char* in, std::size_t count, char* out) {
   // A group is taken while a byte follows it; the first has no byte before
   // it, and takes a zero there.
   const char* const start = in;
   const char* const end = in + count;
-  if (count > 32 && crLfGroup(in, oneUp(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in))),
-                              out)) {
+  if (count > 32 &&
+      crLfGroup(in, oneUp(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in))), out)) {
     for (in += 32; end - in > 32; in += 32) {
       if (!crLfGroup(in, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in - 1)), out)) break;
     }
@@ -279,7 +279,6 @@ bool processorHasAvx2() {
 }  // namespace
 
 extern constinit const InstructionSet kAvx2Set{
-    "AVX2",         32,           processorHasAvx2, joinCrLfAvx2, expandLfAvx2, breaksToLfAvx2,
-    lineBreaksToCrLfAvx2};
+    "AVX2", 32, processorHasAvx2, joinCrLfAvx2, expandLfAvx2, breaksToLfAvx2, lineBreaksToCrLfAvx2};
 
 }  // namespace tidyline

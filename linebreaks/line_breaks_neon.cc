@@ -157,7 +157,6 @@ bool everyArm64() { return true; }
 }  // namespace
 
 extern constinit const InstructionSet kNeonSet{
-    "NEON",         16,           everyArm64, joinCrLfNeon, expandLfNeon, breaksToLfNeon,
-    lineBreaksToCrLfNeon};
+    "NEON", 16, everyArm64, joinCrLfNeon, expandLfNeon, breaksToLfNeon, lineBreaksToCrLfNeon};
 
 }  // namespace tidyline

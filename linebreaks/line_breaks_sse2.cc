@@ -102,7 +102,6 @@ bool everyX8664() { return true; }
 }  // namespace
 
 extern constinit const InstructionSet kSse2Set{
-    "SSE2",         16,           everyX8664, joinCrLfSse2, expandLfSse2, breaksToLfSse2,
-    lineBreaksToCrLfSse2};
+    "SSE2", 16, everyX8664, joinCrLfSse2, expandLfSse2, breaksToLfSse2, lineBreaksToCrLfSse2};
 
 }  // namespace tidyline

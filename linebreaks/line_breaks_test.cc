@@ -152,9 +152,9 @@ TEST_P(EachInstructionSet, JoinCrLfFollowsTheModel) {
 std::vector<std::string> crLfTexts() {
   std::vector<std::string> bases = {"\n", "\r", "\f", "\n\r\n", "\r\r\n\n", "\x1A\n"};
   for (std::size_t group : {std::size_t{16}, std::size_t{32}}) {
-    for (const std::string& mark : {std::string("\r\n"), std::string("\r"), std::string("\n"),
-                                    std::string("\f"), std::string("\r\r\n"), std::string("\n\r"),
-                                    std::string("\x1A")}) {
+    for (const std::string& mark :
+         {std::string("\r\n"), std::string("\r"), std::string("\n"), std::string("\f"),
+          std::string("\r\r\n"), std::string("\n\r"), std::string("\x1A")}) {
       for (std::size_t at = 0; at <= group; ++at) {
         std::string text(3 * group + 2, static_cast<char>('a' + at));
         for (std::size_t place = at; place < 3 * group; place += group)
@@ -458,8 +458,8 @@ TEST(InstructionSets, TheRoutinesGoThroughTheActiveRow) {
   CrLfProgress did = lineBreaksToCrLf(text.data(), text.size(), oneByOne.data());
   oneByOne.resize(static_cast<std::size_t>(did.end - oneByOne.data()));
   detail::activeSet = &before;
-  EXPECT_EQ(Watched::calls, (std::vector<std::string>{"joinCrLf", "breaksToLf", "expandLf",
-                                                      "lineBreaksToCrLf"}));
+  EXPECT_EQ(Watched::calls,
+            (std::vector<std::string>{"joinCrLf", "breaksToLf", "expandLf", "lineBreaksToCrLf"}));
   EXPECT_EQ(oneByOne, expanded);
   EXPECT_EQ(Watched::joinedCount, 129u);
   EXPECT_EQ(expanded, testing::modelWrite(testing::referencePass(testing::modelRead(text))));

@@ -65,9 +65,7 @@ class BlockBuffer {
     return file_.reading ? file_.reading->held() : std::span<const char>{};
   }
   void skipInput(std::size_t count) { file_.reading->skip(count); }
-  std::span<char> freeOutput() {
-    return file_.writing ? file_.writing->free() : std::span<char>{};
-  }
+  std::span<char> freeOutput() { return file_.writing ? file_.writing->free() : std::span<char>{}; }
   bool emptyOutput() { return file_.writing && file_.writing->empty(); }
 
   // Writes out what a disk file's large block gathered; false unless all of
