@@ -174,6 +174,25 @@ void passRoutine(benchmark::State& state, Input kind, const InstructionSet* set)
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// What the pass of two disk files hands the one-pass conversion: the read
+// block's bytes, in pieces as large as half the write block.
+void oneRoutine(benchmark::State& state, Input kind, const InstructionSet* set) {
+  if (!useInstructionSet(*set)) return state.SkipWithError("the set can't be used");
+  constexpr std::size_t kPiece = std::size_t{256} * 1024;
+  const std::string& input = inputText(kind);
+  std::string out(2 * kPiece + kCrLfSlack, '\0');
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < input.size();) {
+      CrLfProgress did =
+          lineBreaksToCrLf(input.data() + at, std::min(kPiece, input.size() - at), out.data());
+      benchmark::DoNotOptimize(did.end);
+      // The last byte, when a CR, is not taken: the rest is one byte.
+      at += did.taken != 0 ? did.taken : input.size() - at;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
 // The yardstick: the same chunks copied, and nothing else done to them.
 void copyChunks(benchmark::State& state, Input kind) {
   const std::string& input = inputText(kind);
@@ -203,6 +222,7 @@ void registerPerInstructionSet() {
       benchmark::RegisterBenchmark(("joinCrLf" + suffix).c_str(), joinRoutine, kind, set);
       benchmark::RegisterBenchmark(("breaksToLf" + suffix).c_str(), passRoutine, kind, set);
       benchmark::RegisterBenchmark(("expandLf" + suffix).c_str(), expandRoutine, kind, set);
+      benchmark::RegisterBenchmark(("lineBreaksToCrLf" + suffix).c_str(), oneRoutine, kind, set);
       benchmark::RegisterBenchmark(("wholePass" + suffix).c_str(), wholePassWith, kind, set);
     }
   }

@@ -18,6 +18,30 @@ void convertAvailable(TextReader& in, TextWriter& out) {
   out.commit(count);
 }
 
+// The least room in out's block worth converting into: below it the block
+// goes out first.
+constexpr std::size_t kLeastRoom = 256;
+
+// Converts what in's disk block holds straight into out's, in one pass over
+// the bytes as the files hold them (lineBreaksToCrLf()): the bytes the
+// get() and put() loop would have fetched and put, through no chunk. Stops
+// at a Ctrl-Z and at a CR that ends what the block holds, which get() then
+// takes; does nothing unless both are disk files read and written through
+// blocks.
+void convertInBulk(TextReader& in, TextWriter& out) {
+  for (;;) {
+    std::span<const char> from = in.bytesAhead();
+    if (from.empty()) return;
+    std::span<char> to = out.bytesRoom(kLeastRoom);
+    if (to.empty()) return;
+    std::size_t count = std::min(from.size(), (to.size() - kCrLfSlack) / 2);
+    CrLfProgress did = lineBreaksToCrLf(from.data(), count, to.data());
+    in.takeBytes(did.taken);
+    out.commitBytes(static_cast<std::size_t>(did.end - to.data()));
+    if (did.taken == 0 || (did.taken != count && from[did.taken] == kCtrlZ)) return;
+  }
+}
+
 }  // namespace
 
 void convertLineBreaks(TextFileReader& in, TextFileWriter& out) {
@@ -35,6 +59,8 @@ void convertLineBreaks(TextFileReader& in, TextFileWriter& out) {
     // The same, for the rest of the chunk in hand at once. get() and put()
     // then fetch and write out exactly where they would have.
     convertAvailable(in, out);
+    convertInBulk(in, out);
+    if (out.bad()) return;
     took = in.get(c);
   }
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <span>
 
+#include "linebreaks/line_breaks.h"
+
 namespace tidyline {
 
 // One instruction set and its forms of the line-break routines, each with
@@ -21,6 +23,7 @@ struct InstructionSet {
   char* (*joinCrLf)(const char* in, std::size_t count, char* out);
   char* (*expandLf)(const char* in, std::size_t count, char* out);
   void (*breaksToLf)(const char* in, std::size_t count, char* out);
+  CrLfProgress (*lineBreaksToCrLf)(const char* in, std::size_t count, char* out);
 };
 
 // Every set this build has routines for: plain first, each one after it

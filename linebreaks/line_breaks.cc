@@ -61,14 +61,35 @@ void breaksToLfByteByByte(const char* in, std::size_t count, char* out) {
   for (std::size_t i = 0; i < count; ++i) out[i] = isBreakChar(in[i]) ? kLf : in[i];
 }
 
+CrLfProgress lineBreaksToCrLfByteByByte(const char* in, std::size_t count, char* out,
+                                        bool afterCr) {
+  std::size_t i = 0;
+  for (; i < count && in[i] != kCtrlZ; ++i) {
+    const bool last = i + 1 == count;
+    if (last && in[i] == kCr) break;
+    out = lineBreakToCrLf(in[i], last ? '\0' : in[i + 1], afterCr, out);
+    afterCr = in[i] == kCr;
+  }
+  return {i, out};
+}
+
 namespace {
 
 bool everywhere() { return true; }
 
+CrLfProgress lineBreaksToCrLfPlain(const char* in, std::size_t count, char* out) {
+  return lineBreaksToCrLfByteByByte(in, count, out);
+}
+
 }  // namespace
 
-extern constinit const InstructionSet kPlainSet{
-    "plain", 1, everywhere, joinCrLfByteByByte, expandLfByteByByte, breaksToLfByteByByte};
+extern constinit const InstructionSet kPlainSet{"plain",
+                                                1,
+                                                everywhere,
+                                                joinCrLfByteByByte,
+                                                expandLfByteByByte,
+                                                breaksToLfByteByByte,
+                                                lineBreaksToCrLfPlain};
 
 std::size_t joinCrLf(char* bytes, std::size_t count) {
   // Up to the first CR nothing moves.
@@ -95,6 +116,10 @@ char* expandLf(const char* in, std::size_t count, char* out) {
 
 void breaksToLf(const char* in, std::size_t count, char* out) {
   activeInstructionSet().breaksToLf(in, count, out);
+}
+
+CrLfProgress lineBreaksToCrLf(const char* in, std::size_t count, char* out) {
+  return activeInstructionSet().lineBreaksToCrLf(in, count, out);
 }
 
 }  // namespace tidyline

@@ -1,6 +1,6 @@
 // The line-break routines, on plain byte ranges: the two translations of the
-// text streams (CR LF to LF on the way in, LF to CR LF on the way out) and
-// the conversion pass's rule (CR and FF to LF).
+// text streams (CR LF to LF on the way in, LF to CR LF on the way out), the
+// conversion pass's rule (CR and FF to LF), and the three in one pass.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,8 @@ namespace tidyline {
 inline constexpr char kCr = '\r';
 inline constexpr char kLf = '\n';
 inline constexpr char kFormFeed = '\f';
+// Ctrl-Z: a text file's input ends before it.
+inline constexpr char kCtrlZ = '\x1A';
 
 // True for the characters that become a line break: CR and FF. False for
 // everything else, LF and vertical tab included.
@@ -77,7 +79,54 @@ char* expandLfByteByByte(const char* in, std::size_t count, char* out);
 // doesn't overlap it. One byte at a time.
 void breaksToLfByteByByte(const char* in, std::size_t count, char* out);
 
-// The vector forms of the three, each instruction set's in its own file
+// What lineBreaksToCrLf() did: how many bytes it took, and the end of what
+// it wrote.
+struct CrLfProgress {
+  std::size_t taken;
+  char* end;
+};
+
+// How many bytes lineBreaksToCrLf() may write past the end it returns: the
+// output needs room for twice `count` bytes and this much more.
+inline constexpr std::size_t kCrLfSlack = 8;
+
+// One byte `c` of the whole conversion in one pass, `next` the byte after
+// it: written as it is, or as CR LF when it is a line break of its own (FF,
+// a CR that no LF follows, an LF that no CR precedes: `afterCr` false).
+// Returns the end of what it wrote, and writes one byte past it (an LF)
+// when `c` stays as it is: arithmetic, no branch on the text.
+inline char* lineBreakToCrLf(char c, char next, bool afterCr, char* out) {
+  const bool expands = c == kFormFeed || (c == kCr && next != kLf) || (c == kLf && !afterCr);
+  out[0] = expands ? kCr : c;
+  out[1] = kLf;
+  return out + 1 + static_cast<std::size_t>(expands);
+}
+
+// lineBreakToCrLf() on each of the `count` bytes at `in`, of which the byte
+// after the last (in[count]) must be there; `afterCr` for the first. For a
+// vector form's group with two breaks or more, which holds no Ctrl-Z.
+inline char* lineBreaksToCrLfEach(const char* in, std::size_t count, char* out, bool afterCr) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out = lineBreakToCrLf(in[i], in[i + 1], afterCr, out);
+    afterCr = in[i] == kCr;
+  }
+  return out;
+}
+
+// The reading translation, the pass's rule and the writing translation in
+// one pass, for a file read and written by a caller that holds the bytes
+// as they are in both files: copies the `count` bytes at `in` to `out`
+// with every line break (CR LF, a CR alone, an LF alone, FF) as CR LF.
+// Stops before the first Ctrl-Z, and before a CR that ends the bytes (the
+// byte after it, not here, decides it): neither is taken. An LF first is
+// taken as one that no CR precedes: the caller has none before it, or
+// dropped it. `out` must not overlap `in`; it needs room for 2 * count +
+// kCrLfSlack bytes. With `afterCr`, the byte before `in` was a CR that an
+// LF first pairs with (for the vector forms' last bytes). Byte by byte.
+CrLfProgress lineBreaksToCrLfByteByByte(const char* in, std::size_t count, char* out,
+                                        bool afterCr = false);
+
+// The vector forms of the four, each instruction set's in its own file
 // (linebreaks/line_breaks_<set>.cc), reached through its row of the table
 // (linebreaks/instruction_set.h), with the contracts of the byte-by-byte ones.
 // Lines are usually longer than a group (sixteen bytes, or thirty-two with
@@ -87,13 +136,17 @@ void breaksToLfByteByByte(const char* in, std::size_t count, char* out);
 // or with AVX2 a shuffle from a table for each eight of its bytes. What is
 // left at the end after the groups goes the byte-by-byte way, or with AVX2
 // through a group of its own padded with NULs. The pass's rule changes no
-// byte's place: its last group may overlap the one before it.
+// byte's place: its last group may overlap the one before it. The one-pass
+// conversion's groups are those of the LF expansion, its breaks found with
+// the bytes before and after each; a group that holds a Ctrl-Z, and the
+// last bytes, go byte by byte.
 
-// The three with the active instruction set (linebreaks/instruction_set.h): the
+// The four with the active instruction set (linebreaks/instruction_set.h): the
 // join in place, returning the count of bytes that result; it skips what
 // comes before the first CR, where nothing changes.
 std::size_t joinCrLf(char* bytes, std::size_t count);
 char* expandLf(const char* in, std::size_t count, char* out);
 void breaksToLf(const char* in, std::size_t count, char* out);
+CrLfProgress lineBreaksToCrLf(const char* in, std::size_t count, char* out);
 
 }  // namespace tidyline

@@ -70,12 +70,11 @@ constexpr std::array<Shuffle, 256> makeShuffles(unsigned marked) {
 // An LF spreads out to two places, the first to become its CR.
 constexpr std::array<Shuffle, 256> kSpreads = makeShuffles(2);
 
-// Eight bytes, whose LFs are the low bits of `lfs`, every LF as CR LF in one
-// shuffle, whatever the count. Writes sixteen bytes, of which what follows
-// the end returned is for the next bytes' output to overwrite.
-TIDYLINE_AVX2_CODE inline char* expandEight(const char* in, unsigned lfs, char* out) {
+// The low eight of `bytes`, whose LFs are the low bits of `lfs`, every LF as
+// CR LF in one shuffle, whatever the count. Writes sixteen bytes, of which
+// what follows the end returned is for the next bytes' output to overwrite.
+TIDYLINE_AVX2_CODE inline char* expandEightOf(__m128i bytes, unsigned lfs, char* out) {
   const Shuffle& spread = kSpreads[lfs & 0xFF];
-  __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
   __m128i from = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.from));
   // The first of a place written twice is an LF's CR.
   __m128i isCr = _mm_cmpeq_epi8(from, _mm_srli_si128(from, 1));
@@ -83,6 +82,11 @@ TIDYLINE_AVX2_CODE inline char* expandEight(const char* in, unsigned lfs, char* 
       _mm_xor_si128(_mm_shuffle_epi8(bytes, from), _mm_and_si128(isCr, _mm_set1_epi8(kLf ^ kCr)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
   return out + spread.count;
+}
+
+// The same for the eight bytes at `in`.
+TIDYLINE_AVX2_CODE inline char* expandEight(const char* in, unsigned lfs, char* out) {
+  return expandEightOf(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), lfs, out);
 }
 
 // One group of thirty-two: its bytes from its LF on go one place up, with a
@@ -112,6 +116,46 @@ TIDYLINE_AVX2_CODE inline char* expandGroup(const char* in, char* out, bool foll
   // The last byte, moved up; without an LF, the byte past the group.
   out[32] = in[31];
   return out + (lfs != 0 ? 33 : 32);
+}
+
+// One group of thirty-two of the one-pass conversion at `in`, `prev` its
+// bytes one place earlier, of which the thirty-third after (in[32]) must be
+// there: each line break as CR LF. The breaks are found with the bytes
+// around each, and then go as the LF expansion's LFs do, turned into LFs
+// first. False, and nothing written, when the group holds a Ctrl-Z. Writes
+// up to kCrLfSlack bytes past the end it leaves in `out`.
+TIDYLINE_AVX2_CODE inline bool crLfGroup(const char* in, __m256i prev, char*& out) {
+  const __m256i cr = _mm256_set1_epi8(kCr);
+  const __m256i lf = _mm256_set1_epi8(kLf);
+  __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
+  __m256i ctrlZ = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCtrlZ));
+  if (!_mm256_testz_si256(ctrlZ, ctrlZ)) return false;
+  __m256i breaks = _mm256_or_si256(
+      _mm256_or_si256(
+          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kFormFeed)),
+          _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(bytes, cr))),
+      _mm256_andnot_si256(_mm256_cmpeq_epi8(prev, cr), _mm256_cmpeq_epi8(bytes, lf)));
+  auto places = static_cast<unsigned>(_mm256_movemask_epi8(breaks));
+  __m256i asLf = _mm256_blendv_epi8(bytes, lf, breaks);
+  if ((places & (places - 1)) != 0) {
+    // Two or more: by eights, each writing up to eight bytes past its end.
+    __m128i low = _mm256_castsi256_si128(asLf);
+    __m128i high = _mm256_extracti128_si256(asLf, 1);
+    out = expandEightOf(low, places, out);
+    out = expandEightOf(_mm_srli_si128(low, 8), places >> 8, out);
+    out = expandEightOf(high, places >> 16, out);
+    out = expandEightOf(_mm_srli_si128(high, 8), places >> 24, out);
+    return true;
+  }
+  // As expandGroup(): the break a CR where it stands, and the bytes after
+  // it from one place earlier.
+  __m256i withCr = _mm256_xor_si256(asLf, _mm256_and_si256(breaks, _mm256_set1_epi8(kLf ^ kCr)));
+  __m256i result = _mm256_blendv_epi8(withCr, oneUp(asLf), fromHere(placeOrNone(places) + 1));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
+  out[32] = (places >> 31) != 0 ? kLf : in[31];
+  out += places != 0 ? 33 : 32;
+  return true;
 }
 
 // A CR LF pair's CR is squeezed out.
@@ -209,6 +253,23 @@ TIDYLINE_AVX2_CODE void breaksToLfAvx2(const char* in, std::size_t count, char* 
   convertGroup(count - 32);
 }
 
+TIDYLINE_AVX2_CODE CrLfProgress lineBreaksToCrLfAvx2(const char* in, std::size_t count, char* out) {
+  // A group is taken while a byte follows it; the first has no byte before
+  // it, and takes a zero there.
+  const char* const start = in;
+  const char* const end = in + count;
+  if (count > 32 &&
+      crLfGroup(in, oneUp(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in))), out)) {
+    for (in += 32; end - in > 32; in += 32) {
+      if (!crLfGroup(in, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in - 1)), out)) break;
+    }
+  }
+  const bool afterCr = in != start && in[-1] == kCr;
+  CrLfProgress rest =
+      lineBreaksToCrLfByteByByte(in, static_cast<std::size_t>(end - in), out, afterCr);
+  return {static_cast<std::size_t>(in - start) + rest.taken, rest.end};
+}
+
 // Also asks whether the system saves the 256-bit registers.
 bool processorHasAvx2() {
   __builtin_cpu_init();
@@ -217,7 +278,7 @@ bool processorHasAvx2() {
 
 }  // namespace
 
-extern constinit const InstructionSet kAvx2Set{"AVX2",       32,           processorHasAvx2,
-                                               joinCrLfAvx2, expandLfAvx2, breaksToLfAvx2};
+extern constinit const InstructionSet kAvx2Set{
+    "AVX2", 32, processorHasAvx2, joinCrLfAvx2, expandLfAvx2, breaksToLfAvx2, lineBreaksToCrLfAvx2};
 
 }  // namespace tidyline

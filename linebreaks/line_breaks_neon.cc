@@ -101,11 +101,62 @@ void breaksToLfNeon(const char* in, std::size_t count, char* out) {
   breaksToLfByteByByte(in + i, count - i, out + i);
 }
 
+// One group of sixteen of the one-pass conversion at `in`, `prev` its bytes
+// one place earlier and `afterCr` whether the first of those is a CR, of
+// which the seventeenth after (in[16]) must be there: as in expandLfNeon()
+// with the line breaks found around each byte and turned into LFs first. A
+// group with two or more takes lineBreaksToCrLfEach(). False, and nothing
+// written, when the group holds a Ctrl-Z.
+bool crLfGroupNeon(const char* in, uint8x16_t prev, bool afterCr, char*& out) {
+  const uint8x16_t cr = vdupq_n_u8(static_cast<std::uint8_t>(kCr));
+  const uint8x16_t lf = vdupq_n_u8(static_cast<std::uint8_t>(kLf));
+  uint8x16_t bytes = vld1q_u8(bytesAt(in));
+  uint8x16_t next = vld1q_u8(bytesAt(in + 1));
+  if (matchBits(vceqq_u8(bytes, vdupq_n_u8(static_cast<std::uint8_t>(kCtrlZ)))) != 0) return false;
+  uint8x16_t breaks =
+      vorrq_u8(vorrq_u8(vceqq_u8(bytes, vdupq_n_u8(static_cast<std::uint8_t>(kFormFeed))),
+                        vbicq_u8(vceqq_u8(bytes, cr), vceqq_u8(next, lf))),
+               vbicq_u8(vceqq_u8(bytes, lf), vceqq_u8(prev, cr)));
+  std::uint64_t places = matchBits(breaks);
+  if ((places & (places - 1)) != 0) {
+    out = lineBreaksToCrLfEach(in, 16, out, afterCr);
+    return true;
+  }
+  uint8x16_t asLf = vbslq_u8(breaks, lf, bytes);
+  const uint8x16_t order = vld1q_u8(kPlaces);
+  uint8x16_t at = vdupq_n_u8(static_cast<std::uint8_t>(placeOf(places)));
+  uint8x16_t from = vaddq_u8(order, vcgtq_u8(order, at));
+  uint8x16_t result = vbslq_u8(vceqq_u8(order, at), cr, vqtbl1q_u8(asLf, from));
+  vst1q_u8(reinterpret_cast<std::uint8_t*>(out), result);
+  out[16] = static_cast<char>(vgetq_lane_u8(asLf, 15));
+  out += places != 0 ? 17 : 16;
+  return true;
+}
+
+CrLfProgress lineBreaksToCrLfNeon(const char* in, std::size_t count, char* out) {
+  // A group is taken while a byte follows it; the first has no byte before
+  // it, and takes a zero there.
+  const char* const start = in;
+  const char* const end = in + count;
+  if (count > 16) {
+    uint8x16_t first = vld1q_u8(bytesAt(in));
+    if (crLfGroupNeon(in, vextq_u8(vdupq_n_u8(0), first, 15), false, out)) {
+      for (in += 16; end - in > 16; in += 16) {
+        if (!crLfGroupNeon(in, vld1q_u8(bytesAt(in - 1)), in[-1] == kCr, out)) break;
+      }
+    }
+  }
+  const bool afterCr = in != start && in[-1] == kCr;
+  CrLfProgress rest =
+      lineBreaksToCrLfByteByByte(in, static_cast<std::size_t>(end - in), out, afterCr);
+  return {static_cast<std::size_t>(in - start) + rest.taken, rest.end};
+}
+
 bool everyArm64() { return true; }
 
 }  // namespace
 
-extern constinit const InstructionSet kNeonSet{"NEON",       16,           everyArm64,
-                                               joinCrLfNeon, expandLfNeon, breaksToLfNeon};
+extern constinit const InstructionSet kNeonSet{
+    "NEON", 16, everyArm64, joinCrLfNeon, expandLfNeon, breaksToLfNeon, lineBreaksToCrLfNeon};
 
 }  // namespace tidyline

@@ -144,6 +144,85 @@ TEST_P(EachInstructionSet, JoinCrLfFollowsTheModel) {
   EXPECT_GT(pairs, 1000) << "the texts hold pairs to join";
 }
 
+// Texts for the one-pass conversion: each kind of line break (a pair, a CR
+// alone, an LF alone, FF, and the pairs' neighbours), and a Ctrl-Z, at every
+// place of a group of sixteen and of thirty-two, and texts of CR, LF, FF, a
+// letter and now and then a Ctrl-Z that a simple generator makes; each at
+// every length, so that a CR ends some and the groups end everywhere.
+std::vector<std::string> crLfTexts() {
+  std::vector<std::string> bases = {"\n", "\r", "\f", "\n\r\n", "\r\r\n\n", "\x1A\n"};
+  for (std::size_t group : {std::size_t{16}, std::size_t{32}}) {
+    for (const std::string& mark :
+         {std::string("\r\n"), std::string("\r"), std::string("\n"), std::string("\f"),
+          std::string("\r\r\n"), std::string("\n\r"), std::string("\x1A")}) {
+      for (std::size_t at = 0; at <= group; ++at) {
+        std::string text(3 * group + 2, static_cast<char>('a' + at));
+        for (std::size_t place = at; place < 3 * group; place += group)
+          text.replace(place, mark.size(), mark);
+        bases.push_back(text.substr(0, 3 * group + 2));
+      }
+    }
+  }
+  std::uint32_t state = 7;
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (int j = 0; j < 90; ++j) {
+      state = state * 1103515245u + 12345u;
+      unsigned pick = (state >> 16) % 101;
+      text += pick == 100 ? '\x1A' : "\r\n\fab"[pick % 5];
+    }
+    bases.push_back(text);
+  }
+  std::vector<std::string> texts;
+  for (const std::string& base : bases) {
+    for (std::size_t length = 0; length <= base.size(); ++length)
+      texts.push_back(base.substr(0, length));
+  }
+  return texts;
+}
+
+// What the one-pass conversion takes of `text`: up to its first Ctrl-Z, and
+// not a CR that ends it.
+std::size_t crLfTaken(const std::string& text) {
+  std::size_t ctrlZ = text.find('\x1A');
+  if (ctrlZ != std::string::npos) return ctrlZ;
+  return !text.empty() && text.back() == '\r' ? text.size() - 1 : text.size();
+}
+
+// Against the model of the three in a row (the reading translation, the
+// pass's rule, the writing translation) and against the plain row, with
+// guard bytes after the end it returns: it may write kCrLfSlack of them,
+// and no more.
+TEST_P(EachInstructionSet, LineBreaksToCrLfFollowsTheModelAndThePlainRow) {
+  constexpr std::size_t kGuard = 40;
+  const InstructionSet& plain = *instructionSets().front();
+  std::size_t mostPastTheEnd = 0;
+  int expanded = 0;
+  for (const std::string& text : crLfTexts()) {
+    const std::size_t taken = crLfTaken(text);
+    const std::string expected =
+        testing::modelWrite(testing::referencePass(testing::modelRead(text.substr(0, taken))));
+    std::string byPlain(2 * text.size() + kCrLfSlack, '#');
+    CrLfProgress plainDid = plain.lineBreaksToCrLf(text.data(), text.size(), byPlain.data());
+    byPlain.resize(static_cast<std::size_t>(plainDid.end - byPlain.data()));
+    expanded += static_cast<int>(expected.size() - taken);
+    for (char filling : {'\xEE', '\x11'}) {
+      std::string out(2 * text.size() + kGuard, filling);
+      CrLfProgress did = set().lineBreaksToCrLf(text.data(), text.size(), out.data());
+      std::size_t size = static_cast<std::size_t>(did.end - out.data());
+      ASSERT_EQ(did.taken, taken) << ::testing::PrintToString(text);
+      ASSERT_EQ(out.substr(0, size), expected) << ::testing::PrintToString(text);
+      ASSERT_EQ(out.substr(0, size), byPlain) << ::testing::PrintToString(text);
+      std::size_t last = out.find_last_not_of(filling);
+      if (last != std::string::npos && last >= size) {
+        mostPastTheEnd = std::max(mostPastTheEnd, last + 1 - size);
+      }
+    }
+  }
+  EXPECT_LE(mostPastTheEnd, kCrLfSlack);
+  EXPECT_GT(expanded, 10000) << "the texts hold line breaks to expand";
+}
+
 // Every byte value, each at every place of a group of up to thirty-two, and
 // every length up to a few groups.
 std::vector<std::string> passTexts() {
@@ -220,6 +299,30 @@ TEST_P(EachInstructionSet, TheRoutinesCalledWithItActive) {
   expanded.resize(static_cast<std::size_t>(expandLf(passed.data(), passed.size(), expanded.data()) -
                                            expanded.data()));
   EXPECT_EQ(expanded, testing::modelWrite(passed));
+  std::string oneByOne(2 * text.size() + kCrLfSlack, '\0');
+  CrLfProgress did = lineBreaksToCrLf(text.data(), text.size(), oneByOne.data());
+  oneByOne.resize(static_cast<std::size_t>(did.end - oneByOne.data()));
+  EXPECT_EQ(did.taken, text.size());
+  EXPECT_EQ(oneByOne, expanded);
+}
+
+// A CR taken just before the bytes pairs with an LF first: the byte-by-byte
+// form's last bytes after a vector form's groups.
+TEST(LineBreaksToCrLf, AnLfFirstPairsWithTheCrBeforeItWhenTold) {
+  struct Case {
+    const char* text;
+    bool afterCr;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"\nab", true, "\nab"}, Case{"\nab", false, "\r\nab"},
+                        Case{"\n\n", true, "\n\r\n"}, Case{"a\n", true, "a\r\n"}}) {
+    std::string text = c.text;
+    std::string out(2 * text.size() + kCrLfSlack, '#');
+    CrLfProgress did = lineBreaksToCrLfByteByByte(text.data(), text.size(), out.data(), c.afterCr);
+    EXPECT_EQ(did.taken, text.size());
+    EXPECT_EQ(out.substr(0, static_cast<std::size_t>(did.end - out.data())), c.expected)
+        << ::testing::PrintToString(text) << (c.afterCr ? " after a CR" : "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EachInstructionSet, ::testing::ValuesIn(instructionSets()),
@@ -292,7 +395,8 @@ TEST(InstructionSets, EachRowHasItsOwnRoutines) {
   for (const InstructionSet* set : instructionSets()) {
     for (const void* routine : {reinterpret_cast<const void*>(set->joinCrLf),
                                 reinterpret_cast<const void*>(set->expandLf),
-                                reinterpret_cast<const void*>(set->breaksToLf)}) {
+                                reinterpret_cast<const void*>(set->breaksToLf),
+                                reinterpret_cast<const void*>(set->lineBreaksToCrLf)}) {
       routines.insert(routine);
       ++count;
     }
@@ -320,6 +424,10 @@ struct Watched {
     calls.emplace_back("breaksToLf");
     real->breaksToLf(in, count, out);
   }
+  static CrLfProgress lineBreaksToCrLf(const char* in, std::size_t count, char* out) {
+    calls.emplace_back("lineBreaksToCrLf");
+    return real->lineBreaksToCrLf(in, count, out);
+  }
 };
 
 // The routines the streams and the pass call go through the active row, and
@@ -328,9 +436,13 @@ TEST(InstructionSets, TheRoutinesGoThroughTheActiveRow) {
   const InstructionSet& before = activeInstructionSet();
   Watched::real = &before;
   Watched::calls.clear();
-  const InstructionSet watched{"watched",           64,
-                               [] { return true; }, Watched::joinCrLf,
-                               Watched::expandLf,   Watched::breaksToLf};
+  const InstructionSet watched{"watched",
+                               64,
+                               [] { return true; },
+                               Watched::joinCrLf,
+                               Watched::expandLf,
+                               Watched::breaksToLf,
+                               Watched::lineBreaksToCrLf};
   detail::activeSet = &watched;
   // The first CR at 134 of 200 bytes: the groups of 64 that end one byte
   // before the end start at 71; groups of any other size start elsewhere.
@@ -342,8 +454,13 @@ TEST(InstructionSets, TheRoutinesGoThroughTheActiveRow) {
   std::string expanded(2 * passed.size() + kExpandLfSlack, '\0');
   expanded.resize(static_cast<std::size_t>(expandLf(passed.data(), passed.size(), expanded.data()) -
                                            expanded.data()));
+  std::string oneByOne(2 * text.size() + kCrLfSlack, '\0');
+  CrLfProgress did = lineBreaksToCrLf(text.data(), text.size(), oneByOne.data());
+  oneByOne.resize(static_cast<std::size_t>(did.end - oneByOne.data()));
   detail::activeSet = &before;
-  EXPECT_EQ(Watched::calls, (std::vector<std::string>{"joinCrLf", "breaksToLf", "expandLf"}));
+  EXPECT_EQ(Watched::calls,
+            (std::vector<std::string>{"joinCrLf", "breaksToLf", "expandLf", "lineBreaksToCrLf"}));
+  EXPECT_EQ(oneByOne, expanded);
   EXPECT_EQ(Watched::joinedCount, 129u);
   EXPECT_EQ(expanded, testing::modelWrite(testing::referencePass(testing::modelRead(text))));
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 
 #include "platform/platform.h"
 #include "textio/disk_block.h"
@@ -56,6 +57,16 @@ class BlockBuffer {
     return file_.writing ? file_.writing->writeInPlace(size) : nullptr;
   }
   void wroteInPlace(std::size_t size) { file_.writing->gathered(size); }
+  // A disk file's large blocks for reading and for writing in bulk
+  // (DiskReadBlock::held and skip, DiskWriteBlock::free, gathered and
+  // empty): empty, and false, without them.
+  bool writesThroughBlock() const { return file_.writing != nullptr; }
+  std::span<const char> heldInput() const {
+    return file_.reading ? file_.reading->held() : std::span<const char>{};
+  }
+  void skipInput(std::size_t count) { file_.reading->skip(count); }
+  std::span<char> freeOutput() { return file_.writing ? file_.writing->free() : std::span<char>{}; }
+  bool emptyOutput() { return file_.writing && file_.writing->empty(); }
 
   // Writes out what a disk file's large block gathered; false unless all of
   // it reached the system.

@@ -120,6 +120,17 @@ char* DiskWriteBlock::writeInPlace(std::size_t size) {
   return block_.get() + end_;
 }
 
+std::span<char> DiskWriteBlock::free() {
+  if (faults_.final()) return {};
+  return {block_.get() + end_, size_ - end_};
+}
+
+bool DiskWriteBlock::empty() {
+  if (!writeOut()) return false;
+  grow();
+  return true;
+}
+
 void DiskWriteBlock::grow() {
   if (size_ == largest_) return;
   if (auto largest = system_.allocateBlock(handle_, largest_)) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 
 #include "platform/platform.h"
 #include "textio/faults_in_a_row.h"
@@ -44,6 +45,11 @@ class DiskReadBlock {
   // back stays inside the block; otherwise nullptr, and nothing is taken:
   // read() then does the work. Never calls the system.
   char* readInPlace(std::size_t size);
+  // The bytes the block holds that no read has served, where they lie, for
+  // a caller that takes them in bulk: skip(n) then takes the first n of them
+  // as a read of n bytes would. Never calls the system.
+  std::span<const char> held() const { return {block_.get() + begin_, end_ - begin_}; }
+  void skip(std::size_t count) { begin_ += count; }
   // As Platform::stepBack on the handle: inside the block after a read;
   // through the system while the block holds nothing; false when the byte
   // before the block is wanted, which the system's one-byte step can't give.
@@ -95,8 +101,16 @@ class DiskWriteBlock {
   // Never calls the system.
   char* writeInPlace(std::size_t size);
   // Takes the first `size` bytes written in place as written; size <= the
-  // size writeInPlace() was asked for.
+  // size writeInPlace() was asked for, or than free() holds.
   void gathered(std::size_t size) { end_ += size; }
+  // The block's free space after what is gathered, for bytes written in
+  // place (then gathered()); empty when no write may be made. Never calls
+  // the system.
+  std::span<char> free();
+  // Writes out what is gathered as writeOut() does, and then puts the
+  // largest block in the place of the first, so that free() is the whole
+  // block. False unless all of it reached the system.
+  bool empty();
   // Writes out what is gathered, trying once more after a fault. False
   // unless all of it reached the system.
   bool writeOut();

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "linebreaks/line_breaks.h"
 #include "linebreaks/testing/translation_model.h"
 #include "platform/testing/fake_platform.h"
+#include "platform/testing/printers.h"
 #include "textio/testing/take_all.h"
 #include "textio/testing/write_fault_modes.h"
 #include "textio/text_file.h"
@@ -399,6 +401,119 @@ TEST(DiskWriteBlock, WritingInPlace) {
   EXPECT_FALSE(block->writeOut());
   EXPECT_EQ(block->writeInPlace(2), nullptr) << "no write may be made";
   EXPECT_EQ(block->write("ij", 2), -1);
+}
+
+// The block's bytes handed out for taking in bulk: what no read has served,
+// and a skip takes them as a read would; never a system call.
+TEST(DiskReadBlock, HeldBytesAndTheSkip) {
+  FakePlatform platform;
+  platform.addFile("in.txt", "0123456789");
+  bool created = false;
+  Handle handle = platform.openFile("in.txt", Access::read, created);
+  auto block = DiskReadBlock::make(platform, handle, kLargest);
+  ASSERT_TRUE(block);
+  EXPECT_TRUE(block->held().empty()) << "nothing held yet";
+  char c = 0;
+  ASSERT_EQ(block->read(&c, 1), 1);
+  EXPECT_EQ(std::string(block->held().data(), block->held().size()), "123456789");
+  block->skip(4);
+  EXPECT_EQ(std::string(block->held().data(), block->held().size()), "56789");
+  ASSERT_EQ(block->read(&c, 1), 1);
+  EXPECT_EQ(c, '5');
+  EXPECT_TRUE(block->stepBack());
+  block->skip(5);
+  EXPECT_TRUE(block->held().empty());
+  EXPECT_EQ(block->read(&c, 1), 0) << "the end of the file";
+  EXPECT_EQ(platform.readCalls(), 2);
+}
+
+// The write block's free space for bytes written in bulk, and emptying it:
+// the gathered bytes go out and the largest block takes the first's place;
+// no space after the second fault in a row.
+TEST(DiskWriteBlock, TheFreeSpaceAndEmptying) {
+  FakePlatform platform;
+  platform.faultTarget = "out.txt";
+  bool created = false;
+  Handle handle = platform.openFile("out.txt", Access::write, created);
+  auto block = DiskWriteBlock::make(platform, handle, kLargest);
+  ASSERT_TRUE(block);
+  ASSERT_EQ(block->write("ab", 2), 2);
+  std::span<char> free = block->free();
+  ASSERT_EQ(free.size(), DiskWriteBlock::kFirstSize - 2);
+  free[0] = 'c';
+  block->gathered(1);
+  EXPECT_EQ(block->free().size(), DiskWriteBlock::kFirstSize - 3);
+  EXPECT_EQ(platform.writeCalls(), 0);
+  ASSERT_TRUE(block->empty());
+  EXPECT_EQ(platform.contentOf("out.txt"), "abc");
+  EXPECT_EQ(block->free().size(), kLargest) << "the largest block in the first's place";
+
+  platform.writeFaults[1] = WriteFault{};
+  platform.writeFaults[2] = WriteFault{};
+  block->free()[0] = 'd';
+  block->gathered(1);
+  EXPECT_FALSE(block->empty());
+  EXPECT_TRUE(block->free().empty()) << "no write may be made";
+  EXPECT_EQ(platform.contentOf("out.txt"), "abc");
+}
+
+// The streams' bulk access to the blocks, as the conversion uses it: the
+// reader's bytes ahead are those its block holds, untranslated, and get()
+// goes on after those taken; the writer's room lies in its block, after
+// what the put area held. Neither without a block, nor while a flag is
+// set; a fault writing the block out for room is reported there.
+TEST(DiskBlock, TheStreamsBulkAccess) {
+  const std::string text = "ab\r\ncd\ref\n" + std::string(600, 'x') + "\r\nend\x1A!";
+  for (DeviceKind kind : {DeviceKind::disk, DeviceKind::pipe, DeviceKind::character}) {
+    FakePlatform platform;
+    platform.addFile("in.txt", text, kind);
+    platform.addFile("out.txt", "", kind);
+    TextFileReader reader(platform, kChunkSize, kLargest);
+    TextFileWriter writer(platform, kChunkSize, kLargest);
+    reader.open("in.txt");
+    writer.open("out.txt");
+    char ch = 0;
+    ASSERT_TRUE(reader.get(ch));
+    EXPECT_TRUE(reader.bytesAhead().empty()) << kind << ": the get area first";
+    reader.consume(reader.available().size());
+    writer.put('1');
+    std::span<const char> ahead = reader.bytesAhead();
+    std::span<char> room = writer.bytesRoom(8);
+    if (kind != DeviceKind::disk) {
+      EXPECT_TRUE(ahead.empty()) << kind;
+      EXPECT_TRUE(room.empty()) << kind;
+      continue;
+    }
+    ASSERT_EQ(std::string(ahead.data(), ahead.size()), text.substr(kChunkSize));
+    ASSERT_GE(room.size(), 8u);
+    reader.takeBytes(ahead.size() - 6);
+    room[0] = '2';
+    writer.commitBytes(1);
+    writer.put('3');
+    EXPECT_EQ(takeAll(reader), "\nend");
+    EXPECT_TRUE(reader.bytesAhead().empty()) << "the input has ended";
+    writer.close();
+    EXPECT_FALSE(writer.fail());
+    EXPECT_EQ(platform.contentOf("out.txt"), "123");
+  }
+
+  // A writer with a flag set has no room; one whose block can't go out
+  // reports the fault on the call that needed the room.
+  FakePlatform platform;
+  platform.faultTarget = "out.txt";
+  TextFileWriter writer(platform, kChunkSize, kLargest);
+  writer.open("out.txt");
+  writer.put('1');
+  platform.writeFaults[0] = WriteFault{};
+  platform.writeFaults[1] = WriteFault{};
+  EXPECT_FALSE(writer.bytesRoom(8).empty());
+  EXPECT_EQ(platform.writeCalls(), 0);
+  EXPECT_FALSE(writer.bad());
+  EXPECT_TRUE(writer.bytesRoom(DiskWriteBlock::kFirstSize).empty()) << "the block went out";
+  EXPECT_TRUE(writer.bad() && writer.fail());
+  EXPECT_EQ(platform.writeCalls(), 2) << "the fault and the one retry";
+  writer.clear();
+  EXPECT_TRUE(writer.bytesRoom(8).empty()) << "two faults in a row are final for the file";
 }
 
 // A file whose block can't be had, and devices opened by name under the

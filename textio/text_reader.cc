@@ -7,11 +7,6 @@
 #include "textio/text_writer.h"
 
 namespace tidyline {
-namespace {
-
-constexpr char kCtrlZ = '\x1A';
-
-}  // namespace
 
 TextReader::TextReader(Handle handle, TextWriter* tie, Platform& platform, std::size_t chunkSize)
     : buffer_(platform, handle, chunkSize), chunkSize_(chunkSize), tie_(tie) {}
@@ -76,6 +71,11 @@ void TextReader::get(char* buffer, int limit, char delimiter) {
     if (stop) break;
   }
   if (limit > 0) buffer[taken] = '\0';
+}
+
+std::span<const char> TextReader::bytesAhead() const {
+  if (rpos_ != rend_ || anyFlag() || heldEnd_ || inputEnded_ || hasLookahead_ || tie_) return {};
+  return buffer_.heldInput();
 }
 
 void TextReader::dropTypedAhead() {

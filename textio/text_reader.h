@@ -53,6 +53,22 @@ class TextReader : public StreamState {
     rpos_ += count;
   }
 
+  // The bytes ahead as a disk file holds them, untranslated, for a caller
+  // that translates them itself: those its large block holds that no fetch
+  // has taken. takeBytes(n) then takes the first n, and get() goes on after
+  // them. The caller stands for their translation: it never takes a CR that
+  // ends them, whose LF may come after them, nor a Ctrl-Z, which ends the
+  // input when get() meets it; and an LF first follows no CR that the
+  // stream has given. Empty unless the get area is empty, no flag is set,
+  // nothing is held back and the input goes on (no tie, no look-ahead).
+  // Makes no system call: a fetch refills the block.
+  std::span<const char> bytesAhead() const;
+  // Takes `count` bytes of bytesAhead(); count <= bytesAhead().size().
+  void takeBytes(std::size_t count) {
+    assert(count <= bytesAhead().size());
+    buffer_.skipInput(count);
+  }
+
   // Takes characters into `buffer` until limit - 1 are taken, the delimiter
   // is next (it is left unread), or the input ends. Writes a terminating NUL
   // whenever limit > 0. The end of input sets eof, and fail when nothing was

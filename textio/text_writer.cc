@@ -62,6 +62,18 @@ void TextWriter::write(const char* text) {
   }
 }
 
+std::span<char> TextWriter::bytesRoom(std::size_t least) {
+  if (!buffer_.writesThroughBlock() || !mayWrite() || !writeOut()) return {};
+  std::span<char> room = buffer_.freeOutput();
+  if (room.size() >= least) return room;
+  if (!buffer_.emptyOutput()) {
+    addFlags(kBad | kFail);
+    return {};
+  }
+  room = buffer_.freeOutput();
+  return room.size() >= least ? room : std::span<char>{};
+}
+
 void TextWriter::flush() { writeOut(); }
 
 void TextWriter::showTextIn(unsigned codePage) {

@@ -51,6 +51,17 @@ class TextWriter : public StreamState {
     wpos_ += count;
   }
 
+  // Room for bytes as the file takes them (each line break already CR LF),
+  // straight after what the writer has written: a disk file's large block.
+  // What the put area holds goes there first, and a block with less than
+  // `least` bytes free is written out, as a full put area's block is: a
+  // fault then sets bad and fail, as put() does, and nothing of this call's
+  // is taken. Empty without a disk file's block, while a flag is set, and
+  // after such a fault. commitBytes(n) then appends the first n bytes.
+  std::span<char> bytesRoom(std::size_t least);
+  // Appends the first `count` bytes of bytesRoom(); count <= its size.
+  void commitBytes(std::size_t count) { buffer_.wroteInPlace(count); }
+
   // Appends a NUL-terminated text; sets bad and fail if not all of it could
   // be placed.
   void write(const char* text);
