@@ -237,6 +237,21 @@ class StorageTest : public ::testing::Test {
   ScratchFolder scratch_;
 };
 
+// A program built with AddressSanitizer reads /proc as it starts, and its
+// leak checker can't work under a tracer: those runs show the sanitizer,
+// not the program.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A container: /sys an empty tmpfs and /dev without loop nodes, while a
 // read-write loop device keeps a mounted image's bytes.
 TEST_F(StorageTest, AContainerWithSysHiddenAndNoLoopNodes) {
@@ -255,6 +270,7 @@ TEST_F(StorageTest, AContainerWithSysHiddenAndNoLoopNodes) {
 
 // A chroot or a build sandbox: no /proc.
 TEST_F(StorageTest, NoProc) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer's runtime needs /proc";
   inOwnMounts([&] {
     std::string why = mountTheImage();
     if (why.empty()) why = makePlaces();
@@ -373,6 +389,7 @@ void removeAllBut(const fs::path& folder, const std::vector<std::string>& names)
 // "o/x.d/.." to "o", and through "o/.." out of it, a folder "x.d" being on
 // both sides of the mount.
 TEST_F(StorageTest, AMountOverTheOutputsFolderMidRunMakesNothingInTheImage) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer's leak checker can't run under a tracer";
   inOwnMounts([&] {
     const fs::path dir = at("d");
     fs::create_directories(dir / "o" / "x.d");
