@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/testing/dialogue_run.h"
@@ -27,18 +28,28 @@ const std::string kCouldntWrite = "*** Couldn't write " + kOutputName + " ***";
 
 // About five chunks in, more out, with a CR ending the first chunk and a CR
 // LF across the second chunk boundary so the one-byte reads are swept too.
-std::string sweepInput() {
-  std::string text;
-  const char* ends[] = {"\n", "\r\n", "\r", "\f", "\n\n"};
-  for (int line = 0; text.size() < 2600; ++line) {
-    text += "line " + std::to_string(line) + " of the sweep, bytes \x80\xFF and a tab\t";
-    text += ends[line % 5];
-  }
-  text[511] = '\r';
-  text[512] = 'x';
-  text[1023] = '\r';
-  text[1024] = '\n';
-  return text;
+// Made once: every case of the sweeps reads it and compares with it.
+const std::string& sweepInput() {
+  static const std::string input = [] {
+    std::string text;
+    const char* ends[] = {"\n", "\r\n", "\r", "\f", "\n\n"};
+    for (int line = 0; text.size() < 2600; ++line) {
+      text += "line " + std::to_string(line) + " of the sweep, bytes \x80\xFF and a tab\t";
+      text += ends[line % 5];
+    }
+    text[511] = '\r';
+    text[512] = 'x';
+    text[1023] = '\r';
+    text[1024] = '\n';
+    return text;
+  }();
+  return input;
+}
+
+// What the conversion of the sweep's input must write.
+const std::string& sweepOutput() {
+  static const std::string output = testing::referenceConversion(sweepInput());
+  return output;
 }
 
 struct Outcome {
@@ -70,7 +81,7 @@ Outcome convertWith(const std::function<void(FakePlatform&)>& arrange) {
 // Checks the promise for one case; `failure` is the message a failure must
 // give. Returns whether the run ended in success.
 bool expectHonest(const Outcome& o, const std::string& failure, const std::string& what) {
-  const std::string expected = testing::referenceConversion(sweepInput());
+  const std::string& expected = sweepOutput();
   if (o.run.status == 0) {
     EXPECT_EQ(o.run.screen, kPrompt + kSucceeded) << what;
     EXPECT_EQ(o.output, expected) << what;
@@ -79,7 +90,8 @@ bool expectHonest(const Outcome& o, const std::string& failure, const std::strin
   EXPECT_EQ(o.run.status, 1) << what;
   EXPECT_EQ(o.run.screen, kPrompt + failure) << what;
   // What did reach the output is right as far as it goes.
-  EXPECT_EQ(o.output, expected.substr(0, o.output.size())) << what;
+  EXPECT_EQ(std::string_view(o.output), std::string_view(expected).substr(0, o.output.size()))
+      << what;
   return false;
 }
 

@@ -1,9 +1,11 @@
 // Every short input, at every way of splitting it into chunks, against the
-// reference rule.
+// reference rule: a test for each kind of device and each split, so that
+// they run side by side.
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "convert/convert.h"
@@ -18,14 +20,19 @@ namespace {
 using testing::FakePlatform;
 
 struct Split {
+  const char* name;
   std::size_t blockSize;
   std::vector<std::size_t> strides;
 };
 
 // Block sizes 1 to 3 put a chunk boundary after every byte, after every
 // second and every third; the strides do the same at the real block size.
-const Split kSplits[] = {{1, {}},          {2, {}},           {3, {}},
-                         {kChunkSize, {}}, {kChunkSize, {1}}, {kChunkSize, {2, 1}}};
+const Split kSplits[] = {{"block1", 1, {}},
+                         {"block2", 2, {}},
+                         {"block3", 3, {}},
+                         {"chunk", kChunkSize, {}},
+                         {"chunkReads1", kChunkSize, {1}},
+                         {"chunkReads2then1", kChunkSize, {2, 1}}};
 
 std::string convertThrough(const std::string& input, DeviceKind kind, const Split& split) {
   FakePlatform platform;
@@ -55,32 +62,38 @@ long forEachString(const std::string& alphabet, std::size_t maxLength, Check che
   return count;
 }
 
-TEST(ConvertExhaustive, EveryInputUpToEightBytesMatchesTheRule) {
-  const std::string withCtrlZ =
-      "\r\n\f\x1A"
-      "a";
-  long cases = 0;
-  for (DeviceKind kind : {DeviceKind::disk, DeviceKind::pipe}) {
-    for (const Split& split : kSplits) {
-      cases += forEachString(withCtrlZ, 8, [&](const std::string& input) {
-        std::string got = convertThrough(input, kind, split);
-        if (got != testing::referenceConversion(input)) {
-          ADD_FAILURE() << "input " << ::testing::PrintToString(input) << ", " << kind << ", block "
-                        << split.blockSize;
-        }
-      });
+// In the names of the tests, and in their messages.
+void PrintTo(const Split& split, std::ostream* out) { *out << split.name; }
+
+class ConvertExhaustive : public ::testing::TestWithParam<std::tuple<DeviceKind, Split>> {};
+
+TEST_P(ConvertExhaustive, EveryInputUpToEightBytesMatchesTheRule) {
+  const DeviceKind kind = std::get<DeviceKind>(GetParam());
+  const Split& split = std::get<Split>(GetParam());
+  // Line breaks of every kind, Ctrl-Z (\032) and a letter; a console reads
+  // on after a Ctrl-Z, so it is checked without one.
+  const std::string alphabet = kind == DeviceKind::character ? "\r\n\fa" : "\r\n\f\032a";
+  long cases = forEachString(alphabet, 8, [&](const std::string& input) {
+    if (convertThrough(input, kind, split) != testing::referenceConversion(input)) {
+      ADD_FAILURE() << "input " << ::testing::PrintToString(input);
     }
-  }
-  // A console reads on after a Ctrl-Z, so it is checked without one.
-  for (const Split& split : kSplits) {
-    cases += forEachString("\r\n\fa", 8, [&](const std::string& input) {
-      EXPECT_EQ(convertThrough(input, DeviceKind::character, split),
-                testing::referenceConversion(input))
-          << ::testing::PrintToString(input);
-    });
-  }
+  });
   std::cout << "exhaustive cases compared: " << cases << "\n";
 }
+
+std::string partName(const ::testing::TestParamInfo<ConvertExhaustive::ParamType>& info) {
+  const auto& [kind, split] = info.param;
+  return std::string(kind == DeviceKind::disk   ? "disk"
+                     : kind == DeviceKind::pipe ? "pipe"
+                                                : "character") +
+         "_" + split.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ConvertExhaustive,
+                         ::testing::Combine(::testing::Values(DeviceKind::disk, DeviceKind::pipe,
+                                                              DeviceKind::character),
+                                            ::testing::ValuesIn(kSplits)),
+                         partName);
 
 }  // namespace
 }  // namespace tidyline

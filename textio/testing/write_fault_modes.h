@@ -20,7 +20,7 @@ struct WriteFaultMode {
 };
 
 // A short write delivers 300 bytes, or 100 before the errors, or one fewer
-// than asked when that is less (textio/testing/faulty_platform.h).
+// than asked when that is less (platform/testing/faulty_platform.h).
 inline const WriteFaultMode kWriteFaultModes[] = {
     {"an error once",
      [](FaultyPlatform& p, int k) { p.writeFaults[k] = FaultyPlatform::WriteFault{}; }, true},
