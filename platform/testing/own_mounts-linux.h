@@ -35,11 +35,9 @@
 #include <string>
 #include <system_error>
 
-namespace tidyline::testing {
+#include "platform/testing/real_files.h"
 
-// Whether a process numbered `pid` is running. (Asked of the kernel, not
-// of /proc: an emulator such as qemu-user tells its own story there.)
-inline bool isRunning(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+namespace tidyline::testing {
 
 // A folder on the disk for one test process: "tidyline-ns-PID-RANDOM" in
 // the temporary folder, removed with everything in it at the end. Folders
@@ -71,16 +69,7 @@ class ScratchFolder {
   // number has since been given to another process waits until that one
   // has gone too.)
   static void removeLeftovers(const std::filesystem::path& temp) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error)) {
-      const std::string name = it->path().filename().string();
-      if (name.rfind(kPrefix, 0) != 0) continue;
-      const long pid = std::strtol(name.c_str() + std::strlen(kPrefix), nullptr, 10);
-      if (pid <= 0 || isRunning(static_cast<pid_t>(pid))) continue;
-      std::error_code ignored;
-      fs::remove_all(it->path(), ignored);
-    }
+    removeFoldersOfGoneProcesses(temp, kPrefix);
   }
 
   static constexpr const char* kPrefix = "tidyline-ns-";

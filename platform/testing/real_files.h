@@ -19,6 +19,32 @@
 
 namespace tidyline::testing {
 
+// Removes the folders in `temp` named `prefix`, a process number and "-",
+// whose process is no longer running: what a test killed before its clean-up
+// left. (Asked of the kernel: a process that runs answers kill(pid, 0), or
+// is another user's; not of /proc, where an emulator such as qemu-user tells
+// its own story.) On Windows, where a folder in use can't be removed, none.
+inline void removeFoldersOfGoneProcesses(const std::filesystem::path& temp, const char* prefix) {
+#ifndef _WIN32
+  std::error_code error;
+  const std::string wanted = prefix;
+  for (const auto& entry : std::filesystem::directory_iterator(temp, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(wanted, 0) != 0) continue;
+    long pid = 0;
+    char dash = 0;
+    if (std::sscanf(name.c_str() + wanted.size(), "%ld%c", &pid, &dash) != 2 || dash != '-' ||
+        pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) {
+      continue;
+    }
+    std::filesystem::remove_all(entry.path(), error);
+  }
+#else
+  static_cast<void>(temp);
+  static_cast<void>(prefix);
+#endif
+}
+
 // A fresh directory for one test, removed with everything in it afterwards:
 // "tidyline-PID-RANDOM" in the temporary folder. A test killed before it
 // could remove its folder leaves it behind; the next one made removes the
@@ -53,25 +79,8 @@ class TempDir {
 #endif
   }
 
-  // The folders of this form whose process is no longer running. (Asked of
-  // the kernel: a process that runs answers kill(pid, 0), or is another
-  // user's.) On Windows, where a folder in use can't be removed, none.
   static void removeLeftovers(const std::filesystem::path& temp) {
-#ifndef _WIN32
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(temp, error)) {
-      const std::string name = entry.path().filename().string();
-      long pid = 0;
-      char dash = 0;
-      if (std::sscanf(name.c_str(), "tidyline-%ld%c", &pid, &dash) != 2 || dash != '-' ||
-          pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) {
-        continue;
-      }
-      std::filesystem::remove_all(entry.path(), error);
-    }
-#else
-    static_cast<void>(temp);
-#endif
+    removeFoldersOfGoneProcesses(temp, "tidyline-");
   }
 
   std::filesystem::path path_;
