@@ -892,7 +892,7 @@ TEST_F(PosixOpenTest, TargetsOfEveryLength) {
     std::string created;
     bool needsRoot;
   };
-  const std::string underRoot = "/" + dir_.filename().string() + ".txt";
+  const std::string underRoot = (fs::path("/") / dir_.filename()).string() + ".txt";
   const Case cases[] = {
       {"one character", "x", path("x"), false},
       {"a file directly under /", underRoot, underRoot, true},
