@@ -315,7 +315,18 @@ TEST_F(StorageTest, AContainerBesideAnUnseenReadOnlyLoop) {
 
 // A user without root, while root's loop device keeps a mounted image
 // whose file has since been deleted.
+// Whether another user may run the program where it was built: not from
+// a clone in a home only its owner may enter (root's 0700 home).
+bool nobodyMayRunTheProgram() {
+  const std::string test =
+      "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
+      "test -x '" +
+      tidyline::testing::tidylineBinary() + "'";
+  return std::system(test.c_str()) == 0;
+}
+
 TEST_F(StorageTest, AUserBesideALoopOverADeletedFile) {
+  if (!nobodyMayRunTheProgram()) GTEST_SKIP() << "another user can't reach the program here";
   inOwnMounts([&] {
     std::string why = mountImage(at("gone.img"), at("mnt"));
     if (why.empty()) why = mountTmpfs(at("tmp"));
@@ -334,6 +345,7 @@ TEST_F(StorageTest, AUserBesideALoopOverADeletedFile) {
 // image, mounted by root, is never the user's output; the user's ordinary
 // runs convert.
 TEST_F(StorageTest, AUserNamespaceWithSysHidden) {
+  if (!nobodyMayRunTheProgram()) GTEST_SKIP() << "another user can't reach the program here";
   inOwnMounts([&] {
     Prefix prefix = kAsNobody;
     for (const char* part : {"/usr/bin/unshare", "-Urm", "/bin/sh", "-c",
