@@ -26,8 +26,6 @@ bool readSome(int fd, std::string& into) {
 
 }  // namespace
 
-std::string tidylineBinary() { return TIDYLINE_BINARY; }
-
 struct Child::State {
   pid_t pid = -1;
   int input = -1, output = -1, error = -1;
