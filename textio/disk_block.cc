@@ -8,15 +8,16 @@
 namespace tidyline {
 namespace {
 
-// A read block is a whole number of these: pages, for the system.
-constexpr std::size_t kReadBlockUnit = 4096;
+// A read block is a whole number of these, and a full write block goes out
+// in them: pages, for the system, which then copies no part page.
+constexpr std::size_t kPageSize = 4096;
 
 // The read block for a file of `fileSize` bytes: all of it and the end
 // behind it, in whole pages, and at most `largest`.
 std::size_t readBlockSize(std::uint64_t fileSize, std::size_t largest) {
   if (fileSize >= largest) return largest;
-  std::size_t pages = static_cast<std::size_t>(fileSize) / kReadBlockUnit + 1;
-  return std::min(largest, pages * kReadBlockUnit);
+  std::size_t pages = static_cast<std::size_t>(fileSize) / kPageSize + 1;
+  return std::min(largest, pages * kPageSize);
 }
 
 }  // namespace
@@ -86,11 +87,34 @@ DiskWriteBlock::DiskWriteBlock(Platform& system, Handle handle, std::unique_ptr<
       size_(firstSize),
       largest_(largest) {}
 
-bool DiskWriteBlock::sendGathered() {
-  std::ptrdiff_t n = system_.write(handle_, block_.get() + begin_, end_ - begin_);
-  if (n > 0) begin_ += static_cast<std::size_t>(n);
-  if (begin_ != end_) return false;
-  begin_ = end_ = 0;
+bool DiskWriteBlock::send(std::size_t count) {
+  std::ptrdiff_t n = system_.write(handle_, block_.get() + begin_, count);
+  if (n > 0) {
+    begin_ += static_cast<std::size_t>(n);
+    delivered_ += static_cast<std::uint64_t>(n);
+  }
+  if (begin_ == end_) begin_ = end_ = 0;
+  return n == static_cast<std::ptrdiff_t>(count);
+}
+
+bool DiskWriteBlock::sendGathered() { return send(end_ - begin_); }
+
+bool DiskWriteBlock::makeRoom() {
+  // Up to the last page boundary of the file that what is gathered reaches;
+  // all of it when it reaches none.
+  std::size_t gathered = end_ - begin_;
+  std::size_t toBoundary = (kPageSize - delivered_ % kPageSize) % kPageSize;
+  std::size_t count = gathered;
+  if (gathered >= toBoundary + kPageSize)
+    count = toBoundary + (gathered - toBoundary) / kPageSize * kPageSize;
+  if (!send(count)) return false;
+  // The rest, less than a page, starts the block again.
+  grow();
+  if (begin_ != 0) {
+    std::memmove(block_.get(), block_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
   return true;
 }
 
@@ -99,11 +123,10 @@ std::ptrdiff_t DiskWriteBlock::write(const char* data, std::size_t size) {
   if (size > size_ - end_) {
     // Full: what is gathered goes out first. When that fails or delivers
     // short, nothing of `data` is taken, and the stream tries again.
-    if (begin_ != end_) {
-      if (!faults_.note(sendGathered())) return -1;
-      grow();
-    }
-    if (size > size_) {
+    if (begin_ != end_ && !faults_.note(makeRoom())) return -1;
+    if (size > size_ - end_) {
+      // More than the block holds: what it kept goes first.
+      if (begin_ != end_ && !faults_.note(sendGathered())) return -1;
       // More than a block at once: straight to the system.
       std::ptrdiff_t n = system_.write(handle_, data, size);
       faults_.note(n == static_cast<std::ptrdiff_t>(size));
@@ -126,14 +149,19 @@ std::span<char> DiskWriteBlock::free() {
 }
 
 bool DiskWriteBlock::empty() {
-  if (!writeOut()) return false;
-  grow();
-  return true;
+  if (begin_ == end_) {
+    grow();
+    return true;
+  }
+  return faults_.retry([this] { return makeRoom(); });
 }
 
 void DiskWriteBlock::grow() {
   if (size_ == largest_) return;
   if (auto largest = system_.allocateBlock(handle_, largest_)) {
+    std::memcpy(largest.get(), block_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
     block_ = std::move(largest);
     size_ = largest_;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -67,8 +68,10 @@ class DiskReadBlock {
 
 // The large block a stream writes one named disk file through: each chunk
 // the stream writes is gathered in it, and the block goes out in one large
-// write when the next chunk doesn't fit, and on writeOut(). A chunk larger
-// than the block goes straight out.
+// write when the next chunk doesn't fit, and on writeOut(). A full block goes
+// out up to the last page boundary of the file it reaches, and what lies
+// beyond (less than a page) starts the block again: the system then copies
+// whole pages. A chunk larger than the block goes straight out.
 //
 // A system call that fails or writes short is reported on the stream's call
 // during which it was made, and nothing of that call's data is taken: the
@@ -107,18 +110,25 @@ class DiskWriteBlock {
   // place (then gathered()); empty when no write may be made. Never calls
   // the system.
   std::span<char> free();
-  // Writes out what is gathered as writeOut() does, and then puts the
-  // largest block in the place of the first, so that free() is the whole
-  // block. False unless all of it reached the system.
+  // Writes out what is gathered as a full block goes out, trying once more
+  // after a fault, and then puts the largest block in the place of the
+  // first, so that free() is all of the block but less than a page. False
+  // unless what was to go reached the system.
   bool empty();
   // Writes out what is gathered, trying once more after a fault. False
   // unless all of it reached the system.
   bool writeOut();
 
  private:
-  // One system write of what is gathered; true when all of it went. A short
-  // write's bytes are no longer held.
+  // One system write of the first `count` bytes gathered; true when all of
+  // them went. A short write's bytes are no longer held.
+  bool send(std::size_t count);
+  // send() of all that is gathered.
   bool sendGathered();
+  // Sends what is gathered up to the file's last page boundary in it (all of
+  // it, when it reaches none), grows the block, and moves the rest to its
+  // start; true when what was to go went.
+  bool makeRoom();
   // Puts the largest block in the place of the empty first one; without the
   // memory for it, the first is kept.
   void grow();
@@ -131,6 +141,8 @@ class DiskWriteBlock {
   // The first byte not yet delivered and the end of what is gathered.
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  // The bytes the system has taken: where in the file the block starts.
+  std::uint64_t delivered_ = 0;
   FaultsInARow faults_;
 };
 

@@ -30,6 +30,8 @@ using Sizes = std::vector<std::size_t>;
 // Larger than the first write block, so that a file written goes through
 // both sizes; small enough for a sweep over every block.
 constexpr std::size_t kLargest = std::size_t{32} * 1024;
+// What a full block goes out in: pages of the file.
+constexpr std::size_t kPage = 4096;
 
 // Three and a half large blocks, in lines of every length up to 80.
 std::string manyBlocks() {
@@ -96,8 +98,9 @@ TEST(DiskWriteBlock, EveryWriteFailingInTurn) {
       EXPECT_EQ(out, expected.substr(0, out.size())) << what << ": a correct prefix";
       const std::size_t before = k == 0 ? 0 : ends[static_cast<std::size_t>(k) - 1];
       EXPECT_LE(out.size(), ends[static_cast<std::size_t>(k)]) << what;
-      // Each block before held all but the last chunk's bytes, at most.
-      EXPECT_GE(out.size(), before - static_cast<std::size_t>(k) * 2 * kChunkSize)
+      // Each block before went out but for its last chunk's bytes and what
+      // lay past its last page, at most.
+      EXPECT_GE(out.size(), before - static_cast<std::size_t>(k) * (2 * kChunkSize + kPage - 1))
           << what << ": the blocks before went out whole";
       EXPECT_EQ(platform.targetedWrites(), k + 2) << what << ": no write after the retry";
     }
@@ -135,7 +138,8 @@ TEST(DiskWriteBlock, AFailedCloseIsReported) {
 }
 
 // The system writes, one per block: a block goes out full, when the next
-// chunk doesn't fit, and not one chunk earlier; a chunk longer than the block
+// chunk doesn't fit, and not one chunk earlier, up to the last page boundary
+// it holds, the rest carried into the next; a chunk longer than the block
 // goes straight out.
 TEST(DiskWriteBlock, TheSizesOfTheSystemWrites) {
   struct Case {
@@ -149,6 +153,15 @@ TEST(DiskWriteBlock, TheSizesOfTheSystemWrites) {
        std::size_t{64} * 1024,
        std::string(std::size_t{100} * 1024, 'x'),
        {16384, 65536, 20480}},
+      {"40 KiB of short lines through 16 KiB, then 64 KiB: 21 chunks of 768 bytes fill the "
+       "first, 3 pages of them go, 3,840 bytes are carried",
+       std::size_t{64} * 1024,
+       [] {
+         std::string lines;
+         for (int i = 0; i < 20 * 1024; ++i) lines += "x\n";
+         return lines;
+       }(),
+       {12288, 49152}},
       {"five chunks through 2 KiB", 2048, std::string(5 * kChunkSize, 'x'), {2048, 512}},
       {"ten chunks through 2 KiB", 2048, std::string(10 * kChunkSize, 'x'), {2048, 2048, 1024}},
       {"chunks of LFs, each longer than the block",
