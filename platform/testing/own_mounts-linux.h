@@ -31,9 +31,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
-#include <system_error>
 
 #include "platform/testing/real_files.h"
 
@@ -42,28 +40,12 @@ namespace tidyline::testing {
 // A folder on the disk for one test process: "tidyline-ns-PID-RANDOM" in
 // the temporary folder, removed with everything in it at the end. Folders
 // of that form whose process has gone are removed first.
-class ScratchFolder {
+class ScratchFolder : public TempDir {
  public:
-  ScratchFolder() {
-    namespace fs = std::filesystem;
-    const fs::path temp = fs::temp_directory_path();
-    removeLeftovers(temp);
-    std::random_device random;
-    const std::string self = std::string(kPrefix) + std::to_string(getpid()) + "-";
-    do {
-      path_ = temp / (self + std::to_string(random() % kNames));
-    } while (!fs::create_directory(path_));
+  ScratchFolder() : TempDir(kPrefix, kNames) {
     // Others (a user a test runs as) may pass through.
-    chmod(path_.c_str(), 0755);
+    chmod(path().c_str(), 0755);
   }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
 
   // Removes the scratch folders in `temp` whose process has gone. (One whose
   // number has since been given to another process waits until that one
@@ -75,8 +57,7 @@ class ScratchFolder {
   static constexpr const char* kPrefix = "tidyline-ns-";
 
  private:
-  static constexpr unsigned kNames = 1000000;  // short: the path is typed
-  std::filesystem::path path_;
+  static constexpr unsigned long kNames = 1000000;  // short: the path is typed
 };
 
 // A loop device attached with autoclear over a file: detached by the

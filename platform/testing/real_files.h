@@ -51,15 +51,18 @@ inline void removeFoldersOfGoneProcesses(const std::filesystem::path& temp, cons
 // folders of processes that have gone.
 class TempDir {
  public:
-  TempDir() {
+  TempDir() : TempDir("tidyline-", 0) {}
+  // Named `prefix`, the process number, "-" and a random number below
+  // `names` (any, when 0); the leftovers removed are those of `prefix`.
+  TempDir(const char* prefix, unsigned long names) {
     const std::filesystem::path temp = std::filesystem::temp_directory_path();
-    removeLeftovers(temp);
+    removeFoldersOfGoneProcesses(temp, prefix);
     std::random_device random;
-    for (;;) {
-      path_ = temp / ("tidyline-" + std::to_string(processId()) + "-" + std::to_string(random()) +
-                      std::to_string(random()));
-      if (std::filesystem::create_directory(path_)) break;
-    }
+    const std::string self = prefix + std::to_string(processId()) + "-";
+    do {
+      path_ = temp / (self + (names != 0 ? std::to_string(random() % names)
+                                         : std::to_string(random()) + std::to_string(random())));
+    } while (!std::filesystem::create_directory(path_));
   }
   ~TempDir() {
     std::error_code ignored;
@@ -77,10 +80,6 @@ class TempDir {
 #else
     return static_cast<long>(getpid());
 #endif
-  }
-
-  static void removeLeftovers(const std::filesystem::path& temp) {
-    removeFoldersOfGoneProcesses(temp, "tidyline-");
   }
 
   std::filesystem::path path_;
