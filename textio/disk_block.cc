@@ -109,12 +109,10 @@ bool DiskWriteBlock::makeRoom() {
     count = toBoundary + (gathered - toBoundary) / kPageSize * kPageSize;
   if (!send(count)) return false;
   // The rest, less than a page, starts the block again.
+  std::memmove(block_.get(), block_.get() + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
   grow();
-  if (begin_ != 0) {
-    std::memmove(block_.get(), block_.get() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-  }
   return true;
 }
 
@@ -159,9 +157,7 @@ bool DiskWriteBlock::empty() {
 void DiskWriteBlock::grow() {
   if (size_ == largest_) return;
   if (auto largest = system_.allocateBlock(handle_, largest_)) {
-    std::memcpy(largest.get(), block_.get() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
+    std::memcpy(largest.get(), block_.get(), end_);
     block_ = std::move(largest);
     size_ = largest_;
   }

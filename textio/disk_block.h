@@ -129,8 +129,9 @@ class DiskWriteBlock {
   // it, when it reaches none), grows the block, and moves the rest to its
   // start; true when what was to go went.
   bool makeRoom();
-  // Puts the largest block in the place of the empty first one; without the
-  // memory for it, the first is kept.
+  // Puts the largest block in the place of the first, with what the first
+  // holds (from its start: begin_ is 0); without the memory for it, the
+  // first is kept.
   void grow();
 
   Platform& system_;
